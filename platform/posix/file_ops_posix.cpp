@@ -1,49 +1,71 @@
 // POSIX files: descriptors, positioned I/O, errno handled here and nowhere else.
+// Every call that a signal can interrupt is retried; every other failure is
+// reported, and a doubt about which file is which counts as the same file.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
 
 #include "file_ops.h"
+#include "system_calls_posix.h"
 
 namespace tarnwick {
 namespace {
 
+const posix::SystemCalls& Os() { return posix::FileSystemCalls(); }
+
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
+// Repeats `call` while it fails with EINTR; returns its last result.
+template <typename Call>
+auto Retried(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+bool Stat(int fd, struct stat* st) {
+  return Retried([&] { return Os().fstat(fd, st); }) == 0;
+}
+
 bool OpenRead(const char* name, FileHandle* file) {
-  int fd;
-  do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = Retried([&] { return Os().open(name, O_RDONLY | O_CLOEXEC, 0); });
   *file = fd < 0 ? kNoFile : fd;
   return fd >= 0;
 }
 
-bool SameFile(int a, int b) {
+// Different only when both identities are known and differ: a file whose
+// identity cannot be read may be the other one, and emptying it then would
+// empty the input.
+bool KnownToDiffer(int a, int b) {
   struct stat sa {};
   struct stat sb {};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (!Stat(a, &sa) || !Stat(b, &sb)) return false;
+  return sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino;
+}
+
+bool CutToEmpty(int fd) {
+  // Only a file that holds something is cut: cutting an empty one would gain
+  // nothing and makes some file systems (ext4) flush the whole file at close.
+  struct stat st {};
+  if (!Stat(fd, &st)) return false;
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return true;
+  return Retried([&] { return Os().ftruncate(fd, 0); }) == 0;
 }
 
 CreateResult Create(const char* name, FileHandle keep, FileHandle* file) {
   *file = kNoFile;
-  int fd;
   // No O_TRUNC: the file is emptied only once it is known not to be `keep`.
-  do {
-    fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = Retried([&] { return Os().open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
   if (fd < 0) return CreateResult::kFailed;
-  if (keep != kNoFile && SameFile(fd, Fd(keep))) {
-    ::close(fd);
+  if (keep != kNoFile && !KnownToDiffer(fd, Fd(keep))) {
+    Os().close(fd);
     return CreateResult::kSameFile;
   }
-  // Only a file that holds something is cut: cutting an empty one would gain
-  // nothing and makes some file systems (ext4) flush the whole file at close.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
-    ::close(fd);
+  if (!CutToEmpty(fd)) {
+    Os().close(fd);
     return CreateResult::kFailed;
   }
   *file = fd;
@@ -73,39 +95,39 @@ bool MoveAll(std::size_t n, std::size_t* moved, bool zero_is_end, Transfer trans
 
 bool Read(FileHandle file, void* buffer, std::size_t n, std::size_t* got) {
   auto* bytes = static_cast<unsigned char*>(buffer);
-  return MoveAll(n, got, true, [&](std::size_t done) { return ::read(Fd(file), bytes + done, n - done); });
+  return MoveAll(n, got, true, [&](std::size_t done) { return Os().read(Fd(file), bytes + done, n - done); });
 }
 
 bool ReadAt(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n, std::size_t* got) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   return MoveAll(n, got, true, [&](std::size_t done) {
-    return ::pread(Fd(file), bytes + done, n - done, static_cast<off_t>(offset + done));
+    return Os().pread(Fd(file), bytes + done, n - done, static_cast<off_t>(offset + done));
   });
 }
 
 bool Write(FileHandle file, const void* buffer, std::size_t n) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t moved = 0;
-  return MoveAll(n, &moved, false, [&](std::size_t done) { return ::write(Fd(file), bytes + done, n - done); });
+  return MoveAll(n, &moved, false, [&](std::size_t done) { return Os().write(Fd(file), bytes + done, n - done); });
 }
 
 bool WriteAt(FileHandle file, std::uint64_t offset, const void* buffer, std::size_t n) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t moved = 0;
   return MoveAll(n, &moved, false, [&](std::size_t done) {
-    return ::pwrite(Fd(file), bytes + done, n - done, static_cast<off_t>(offset + done));
+    return Os().pwrite(Fd(file), bytes + done, n - done, static_cast<off_t>(offset + done));
   });
 }
 
 bool Size(FileHandle file, std::uint64_t* bytes) {
   struct stat st {};
-  if (::fstat(Fd(file), &st) != 0) return false;
+  if (!Stat(Fd(file), &st)) return false;
   if (S_ISREG(st.st_mode)) {
     *bytes = static_cast<std::uint64_t>(st.st_size);
     return true;
   }
   if (S_ISBLK(st.st_mode)) {
-    off_t end = ::lseek(Fd(file), 0, SEEK_END);
+    const off_t end = Os().lseek(Fd(file), 0, SEEK_END);
     if (end < 0) return false;
     *bytes = static_cast<std::uint64_t>(end);
     return true;
@@ -114,16 +136,12 @@ bool Size(FileHandle file, std::uint64_t* bytes) {
 }
 
 bool Truncate(FileHandle file, std::uint64_t bytes) {
-  int r;
-  do {
-    r = ::ftruncate(Fd(file), static_cast<off_t>(bytes));
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
+  return Retried([&] { return Os().ftruncate(Fd(file), static_cast<off_t>(bytes)); }) == 0;
 }
 
 bool Close(FileHandle file) {
   // On Linux the descriptor is released even when close reports EINTR.
-  return ::close(Fd(file)) == 0 || errno == EINTR;
+  return Os().close(Fd(file)) == 0 || errno == EINTR;
 }
 
 constexpr FileOps kNative = {OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Close};
