@@ -4,9 +4,14 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ clang pkg-config "libasound2-dev:$(dpkg --print-architecture)" libgtest-dev libgmock-dev binutils)
-test=("${build[@]}" sox pulseaudio libasound2-plugins alsa-utils clang-tidy clang-format libclang-rt-14-dev gcovr python3
+# The capture tests record through both sound servers users have: PulseAudio,
+# and PipeWire with its session manager on a D-Bus bus of its own. Debian's
+# pipewire-alsa conflicts with pulseaudio: tests/support/virtual_audio.sh
+# unpacks its ALSA plugin from the package instead.
+servers=(pulseaudio libasound2-plugins pipewire pipewire-bin wireplumber dbus)
+test=("${build[@]}" sox "${servers[@]}" alsa-utils clang-tidy clang-format libclang-rt-14-dev gcovr python3
   lintian groff-base man-db dpkg-dev)
-bench=("${build[@]}" sox ffmpeg time)
+bench=("${build[@]}" sox ffmpeg time "${servers[@]}" alsa-utils)
 # The demo: the library and its tool (no tests), sox for the sample sound, and
 # the virtual source it records from on a machine without a capture device.
 demo=(cmake ninja-build g++ pkg-config "libasound2-dev:$(dpkg --print-architecture)" sox alsa-utils pulseaudio
