@@ -32,15 +32,14 @@ bool StartCaptureSource(CaptureSource* source);
 std::size_t StopCaptureSource(CaptureSource* source);
 
 // Copies captured sound into `into`, at most `capacity` bytes, without
-// waiting; 0 when there is none. While capturing it takes whole periods of
-// the device, or what fills the buffer, so that the wake-ups that follow fall
-// on period boundaries, as block boundaries do; after a stop it takes what is
-// there. A
-// device that fails is repaired here where it can be; sound lost meanwhile
-// stays lost.
+// waiting; 0 when there is none. While capturing it takes whole steps (what
+// one wake-up reads), or what fills the buffer, so that the wake-ups that
+// follow fall on step boundaries, as block boundaries do; after a stop it
+// takes what is there. A device that fails is repaired here where it can be;
+// sound lost meanwhile stays lost.
 std::size_t ReadCaptureSource(CaptureSource* source, char* into, std::size_t capacity);
 
-// Sleeps until a period more may be there to read (while `capturing`), or
+// Sleeps until a step more may be there to read (while `capturing`), or
 // until Wake is called, also before this call.
 void WaitForCaptureSource(CaptureSource* source, bool capturing);
 void WakeCaptureSource(CaptureSource* source);

@@ -1,11 +1,13 @@
 // The capture source on Linux: ALSA's `default` capture PCM, read without
-// blocking in whole periods of half a second. Between two periods the capture
-// thread sleeps by the clock, in poll() on an eventfd that a control call
-// writes to, so that a stop is served within milliseconds: the PCM's own
-// descriptors are not waited on, since some plugins (a sound server's) report
-// sound as soon as there is any, and would wake the thread many times a
-// period. Every ALSA call of the library is in this file; its errors end
-// here, as failures or repairs.
+// blocking in steps of half a second. Between two steps the capture thread
+// sleeps by the clock, in poll() on an eventfd that a control call writes to,
+// so that a stop is served within milliseconds: the PCM's own descriptors are
+// not waited on, since some plugins (a sound server's) report sound as soon as
+// there is any, and would wake the thread many times a step. The device's own
+// periods are short, whatever the step: a sound server's plugin asks the
+// server for sound in pieces of a period, and the server holds back up to a
+// piece, which a stop would lose. Every ALSA call of the library is in this
+// file; its errors end here, as failures or repairs.
 //
 // ALSA's own error messages never reach stderr: the capture thread silences
 // them for its whole life, the calls on other threads for their duration, in
@@ -38,11 +40,13 @@ namespace tarnwick {
 namespace {
 
 // The ring absorbs the time the capture thread spends in the application's
-// callback, when nobody reads the PCM. A period is what one wake-up reads:
-// half a second, so that the thread sleeps between two of them, and a block
-// of one second ends on a period boundary.
+// callback, when nobody reads the PCM. A step is what one wake-up reads: half
+// a second, so that the thread sleeps between two of them, and a block of one
+// second ends on a step boundary. A device period of 20 ms bounds what a sound
+// server holds back at a stop.
 constexpr snd_pcm_uframes_t kRingSeconds = 3;
-constexpr snd_pcm_uframes_t kPeriodsPerSecond = 2;
+constexpr snd_pcm_uframes_t kStepsPerSecond = 2;
+constexpr snd_pcm_uframes_t kPeriodsPerSecond = 50;
 // How long to wait before looking again at a PCM that is resuming from a
 // suspend.
 constexpr int kRetryMs = 20;
@@ -67,18 +71,18 @@ struct CaptureSource {
   snd_pcm_t* pcm = nullptr;
   std::size_t frame_bytes = 0;
   snd_pcm_uframes_t rate = 0;
-  snd_pcm_uframes_t period = 0;
+  snd_pcm_uframes_t step = 0;  // frames one wake-up reads while capturing
   int wake_fd = -1;
   bool capturing = false;  // between a start and the stop
   bool broken = false;     // failed beyond repair: nothing more to read
-  int next_wait_ms = -1;   // how long the thread may sleep before a period more is there
+  int next_wait_ms = -1;   // how long the thread may sleep before a step more is there
 };
 
 namespace {
 
 // Interleaved S16_LE at exactly the format's rate and channels (the default
 // PCM is normally a plug chain that converts and resamples), a ring of up to
-// three seconds, periods of half a second. Never started by ALSA itself,
+// three seconds, periods of 20 ms. Never started by ALSA itself,
 // stopped on an overrun so that the reader sees and repairs it.
 bool Configure(CaptureSource* source, const WAVEFORMATEX& format) {
   snd_pcm_t* pcm = source->pcm;
@@ -104,7 +108,7 @@ bool Configure(CaptureSource* source, const WAVEFORMATEX& format) {
       snd_pcm_hw_params_get_period_size(hw, &period, &direction) < 0) {
     return false;
   }
-  source->period = period;
+  source->step = rate / kStepsPerSecond;
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
   snd_pcm_uframes_t boundary = 0;
@@ -114,10 +118,10 @@ bool Configure(CaptureSource* source, const WAVEFORMATEX& format) {
          snd_pcm_sw_params_set_stop_threshold(pcm, sw, buffer) == 0 && snd_pcm_sw_params(pcm, sw) == 0;
 }
 
-// How long until the device holds a period, when it holds `frames` now; a
-// millisecond more, so that the period is surely there.
-int PeriodMs(const CaptureSource* source, snd_pcm_uframes_t frames) {
-  return static_cast<int>((source->period - frames) * 1000 / source->rate + 1);
+// How long until the device holds a step, when it holds `frames` now; a
+// millisecond more, so that the step is surely there.
+int StepMs(const CaptureSource* source, snd_pcm_uframes_t frames) {
+  return static_cast<int>((source->step - frames) * 1000 / source->rate + 1);
 }
 
 // After an overrun the stream is stopped; it is prepared and started again at
@@ -176,7 +180,7 @@ bool StartCaptureSource(CaptureSource* source) {
   const QuietAlsa quiet;
   if (snd_pcm_start(source->pcm) < 0) return false;
   source->capturing = true;
-  source->next_wait_ms = PeriodMs(source, 0);
+  source->next_wait_ms = StepMs(source, 0);
   return true;
 }
 
@@ -201,10 +205,10 @@ std::size_t ReadCaptureSource(CaptureSource* source, char* into, std::size_t cap
       Recover(source, avail < 0 ? avail : state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE);
       return 0;
     }
-    // What fills the buffer is taken; short of that, whole periods.
+    // What fills the buffer is taken; short of that, whole steps.
     const auto there = static_cast<snd_pcm_uframes_t>(avail);
-    if (there < wanted) wanted = there - there % source->period;
-    source->next_wait_ms = PeriodMs(source, (there - wanted) % source->period);
+    if (there < wanted) wanted = there - there % source->step;
+    source->next_wait_ms = StepMs(source, (there - wanted) % source->step);
     if (wanted == 0) return 0;
   }
   snd_pcm_sframes_t got = 0;
