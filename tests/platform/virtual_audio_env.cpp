@@ -63,6 +63,11 @@ const std::string& VirtualAudioDir() {
   return dir;
 }
 
+const std::string& PipeWireAudioDir() {
+  static const std::string dir = TARNWICK_PIPEWIRE_AUDIO_DIR;
+  return dir;
+}
+
 // The environment changes only between tests, while no device is open and no
 // thread of the layer or of ALSA's plugins runs.
 // NOLINTBEGIN(concurrency-mt-unsafe)

@@ -15,6 +15,8 @@ namespace tarnwick::test {
 
 // The directory the CTest fixture started the daemon in (compiled in).
 const std::string& VirtualAudioDir();
+// The same for the device through PipeWire; its asound.conf stands alone.
+const std::string& PipeWireAudioDir();
 
 // Points ALSA at the virtual device's configuration. The global test
 // environment calls it before every test, so no test depends on the shell.

@@ -11,12 +11,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "cli_process.h"
 #include "small_stack.h"
 #include "tarnwick.h"
 #include "temp_dir.h"
 #include "virtual_audio_env.h"
+#include "virtual_ramp.h"
 #include "wav_bytes.h"
 
 namespace {
@@ -89,6 +93,66 @@ TEST(RecorderAlsa, StartsAndStopsOnSixtyFourKibibyteStacks) {
   std::printf("on 64 KiB stacks: start used %zu bytes, stop %zu\n", start_used, stop_used);
   ::dlclose(library.handle);
 }
+
+// How many samples of `bytes` from `offset` on continue the device's ramp, as
+// 16-bit little-endian; none when any other sample is there but padding.
+std::size_t RampSamplesIn(const Bytes& bytes, std::size_t offset) {
+  std::vector<std::int16_t> samples;
+  for (std::size_t at = offset; at + 1 < bytes.size(); at += 2) {
+    samples.push_back(static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8)));
+  }
+  const RampCheck check = CheckRamp(samples);
+  EXPECT_EQ(check.off, samples.size()) << "sample " << check.off << " is off the ramp";
+  EXPECT_EQ(check.inserted, 0u) << "silence inside";
+  return check.followed;
+}
+
+enum class Source { kPulseAudio, kPipeWire, kPacedDevice };
+
+std::string SourceName(const ::testing::TestParamInfo<Source>& info) {
+  constexpr const char* kNames[] = {"PulseAudio", "PipeWire", "PacedDevice"};
+  return kNames[static_cast<std::size_t>(info.param)];
+}
+
+// The end of a recording, through the sources users record from: sound
+// servers, which pass sound on in pieces of their own, and hardware. Start,
+// four seconds, Stop holds every sample captured up to the stop: as much as
+// arecord holds, run for four seconds just before on the same device, with
+// periods short enough that the server holds back little, and stopped by
+// Ctrl-C. Only their start-ups differ, which vary with the load. (One after
+// the other: a server serves all its clients at the latency of the most
+// demanding.)
+class RecorderStopTail : public ::testing::TestWithParam<Source> {};
+
+TEST_P(RecorderStopTail, HoldsWhatArecordHolds) {
+  std::optional<AlsaConfigOverride> device;
+  if (GetParam() == Source::kPipeWire) device.emplace("<" + PipeWireAudioDir() + "/asound.conf>\n");
+  if (GetParam() == Source::kPacedDevice) device.emplace(PacedDevice(""));
+  TempDir dir;
+  clitest::ChildProcess peer({"arecord", "-q", "-t", "raw", "-f", "S16_LE", "-r", "8000", "-c", "1",
+                              "--period-time=20000", dir.File("peer.raw")},
+                             clitest::ChildStdin::kDevNull);
+  ASSERT_TRUE(peer.started());
+  std::this_thread::sleep_for(4s);
+  peer.Signal(SIGINT);
+  const clitest::ProcessResult peer_result = peer.Wait();
+  EXPECT_EQ(peer_result.err.find("open error"), std::string::npos) << peer_result.err;
+  Library library;
+  ASSERT_EQ(library.start(Utf16(dir.File("rec.wav")).c_str()), TARNWICK_DONE);
+  std::this_thread::sleep_for(4s);
+  const std::int32_t seconds = library.stop();
+
+  const Bytes file = ReadFile(dir.File("rec.wav"));
+  ASSERT_EQ(file.size(), 44 + kBlock * static_cast<std::size_t>(seconds));
+  const double ours = static_cast<double>(RampSamplesIn(file, 44)) / 8000;
+  const double theirs = static_cast<double>(RampSamplesIn(ReadFile(dir.File("peer.raw")), 0)) / 8000;
+  std::printf("4 s of recording: the library holds %.3f s of sound, arecord %.3f s\n", ours, theirs);
+  EXPECT_NEAR(ours, theirs, 0.15);
+  ::dlclose(library.handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RecorderStopTail,
+                         ::testing::Values(Source::kPulseAudio, Source::kPipeWire, Source::kPacedDevice), SourceName);
 
 TEST(RecorderAlsa, NoCaptureDeviceGivesOneAndStopFinishesAnEmptyFile) {
   AlsaConfigOverride no_devices("pcm.default { type hw card 99 }\n");
