@@ -99,6 +99,13 @@ daemon_vars=(PATH="$PATH" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" PULSE_
   PULSE_STATE_PATH="$dir/state" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus")
 daemon_env() { env -i "${daemon_vars[@]}" "$@"; }
 
+# Whether the process runs: an ended one may wait a while to be reaped.
+running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  [[ ${stat##*) } != Z* ]]
+}
+
 # stop_process PID_FILE NAME: ends the process the file names, if it is still
 # that program.
 stop_process() {
@@ -109,7 +116,7 @@ stop_process() {
   if [[ $pid =~ ^[0-9]+$ ]] && [[ $(cat "/proc/$pid/comm" 2>/dev/null) == "$name" ]]; then
     kill "$pid"
     for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
+      running "$pid" || break
       sleep 0.1
     done
   fi
