@@ -71,7 +71,8 @@ struct CaptureSource {
   snd_pcm_t* pcm = nullptr;
   std::size_t frame_bytes = 0;
   snd_pcm_uframes_t rate = 0;
-  snd_pcm_uframes_t step = 0;  // frames one wake-up reads while capturing
+  snd_pcm_uframes_t period = 0;  // the device's
+  snd_pcm_uframes_t step = 0;    // frames one wake-up reads while capturing
   int wake_fd = -1;
   bool capturing = false;  // between a start and the stop
   bool broken = false;     // failed beyond repair: nothing more to read
@@ -108,6 +109,7 @@ bool Configure(CaptureSource* source, const WAVEFORMATEX& format) {
       snd_pcm_hw_params_get_period_size(hw, &period, &direction) < 0) {
     return false;
   }
+  source->period = period;
   source->step = rate / kStepsPerSecond;
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
@@ -118,10 +120,12 @@ bool Configure(CaptureSource* source, const WAVEFORMATEX& format) {
          snd_pcm_sw_params_set_stop_threshold(pcm, sw, buffer) == 0 && snd_pcm_sw_params(pcm, sw) == 0;
 }
 
-// How long until the device holds a step, when it holds `frames` now; a
-// millisecond more, so that the step is surely there.
+// How long until the device holds a step, when it holds `frames` now: a
+// period and a millisecond more than the clock says, since a sound server
+// passes sound on in pieces of a period, a little after it was captured, and
+// a wake-up that came before its piece would be followed by others.
 int StepMs(const CaptureSource* source, snd_pcm_uframes_t frames) {
-  return static_cast<int>((source->step - frames) * 1000 / source->rate + 1);
+  return static_cast<int>((source->step - frames + source->period) * 1000 / source->rate + 1);
 }
 
 // After an overrun the stream is stopped; it is prepared and started again at
