@@ -123,9 +123,11 @@ bool Configure(CaptureSource* source, const WAVEFORMATEX& format) {
 // How long until the device holds a step, when it holds `frames` now: a
 // period and a millisecond more than the clock says, since a sound server
 // passes sound on in pieces of a period, a little after it was captured, and
-// a wake-up that came before its piece would be followed by others.
+// a wake-up that came before its piece would be followed by others. (Half a
+// step at most, for a device that cannot make its periods short.)
 int StepMs(const CaptureSource* source, snd_pcm_uframes_t frames) {
-  return static_cast<int>((source->step - frames + source->period) * 1000 / source->rate + 1);
+  const snd_pcm_uframes_t late = std::min(source->period, source->step / 2);
+  return static_cast<int>((source->step - frames + late) * 1000 / source->rate + 1);
 }
 
 // After an overrun the stream is stopped; it is prepared and started again at
