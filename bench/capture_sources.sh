@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Sourced by the recording benchmarks: the tests' two capture sources, as ALSA
+# Sourced by the recording benchmarks: the tests' capture sources, as ALSA
 # configurations. capture_sources_start ROOT WORK BUILD [PACED_OPTIONS] starts
-# the virtual source (a PulseAudio null source through ALSA's pulse plugin,
-# tests/support/virtual_audio.sh) in WORK/audio and exports what its clients
-# need; it sets virtual_config to its configuration and paced_config to one of
-# the tests' hardware-like paced device (tests/platform/paced_capture_plugin.c
-# in BUILD) with PACED_OPTIONS. capture_sources_stop stops the daemon.
+# the virtual source through PulseAudio (a null source through ALSA's pulse
+# plugin, tests/support/virtual_audio.sh) in WORK/audio and exports what its
+# clients need, and through PipeWire in WORK/pipewire; it sets virtual_config
+# and pipewire_config to their configurations, and paced_config to one of the
+# tests' hardware-like paced device (tests/platform/paced_capture_plugin.c in
+# BUILD) with PACED_OPTIONS. capture_sources_stop stops the daemons.
 capture_sources_start() {
   local root=$1 work=$2 build
   build=$(cd "$3" && pwd)  # ALSA takes a plugin's path as absolute
   capture_sources_dir=$work/audio
   capture_sources_root=$root
   bash "$root/tests/support/virtual_audio.sh" start "$capture_sources_dir" >/dev/null
+  bash "$root/tests/support/virtual_audio.sh" start "$work/pipewire" pipewire >/dev/null
+  pipewire_config=$work/pipewire/asound.conf
   while IFS= read -r variable; do export "${variable?}"; done < <(bash "$root/tests/support/virtual_audio.sh" env \
     "$capture_sources_dir")
   virtual_config=$ALSA_CONFIG_PATH
@@ -21,6 +24,9 @@ capture_sources_start() {
 }
 
 capture_sources_stop() {
-  [[ -z ${capture_sources_dir:-} ]] ||
-    bash "$capture_sources_root/tests/support/virtual_audio.sh" stop "$capture_sources_dir" >/dev/null 2>&1 || true
+  [[ -z ${capture_sources_dir:-} ]] && return
+  local dir
+  for dir in "$capture_sources_dir" "${capture_sources_dir%/*}/pipewire"; do
+    bash "$capture_sources_root/tests/support/virtual_audio.sh" stop "$dir" >/dev/null 2>&1 || true
+  done
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # What a recording costs each thread: `tarnwick record --seconds N` on the
-# tests' two capture sources, the virtual one (a PulseAudio null source through
-# ALSA's pulse plugin, tests/support/virtual_audio.sh) and the hardware-like
-# paced device (tests/platform/paced_capture_plugin.c, a ring paced by the
+# tests' capture sources, the virtual one through PulseAudio and through
+# PipeWire (tests/support/virtual_audio.sh) and the hardware-like paced device (tests/platform/paced_capture_plugin.c, a ring paced by the
 # clock, as a sound card's DMA is). Over a window in the steady middle of the
 # recording, from the kernel's per-thread counters
 # (/proc/PID/task/TID/schedstat: time on a CPU, and how many times the thread
-# was put on one), each thread's share of a core and its wake-ups a second.
+# was put on one), each thread's share of a core and its wake-ups a second,
+# and the whole process's, the sound servers' plugin threads included.
 # Prints a Markdown table. With BENCH_WINE=1 it records with the Windows build
 # (tarnwick.exe and Tarnwick.dll under Wine, through Wine's ALSA driver) from
 # the virtual source instead, and reports the threads of that process.
@@ -80,9 +80,13 @@ measure() {
     [[ $tid == "$pid" ]] && role="main thread ($name)"
     [[ $name == tarnwick-rec ]] && role="the library's capture thread ($name)"
     [[ $name == threaded-ml ]] && role="PulseAudio client ($name; the test source's bridge)"
-    awk -v l="$label" -v r="$role" -v c="$((ns2 - ns))" -v w="$((runs2 - runs))" -v e="$elapsed" \
-      'BEGIN { if (w > 0) printf "| %s | %s | %.3f %% | %.1f |\n", l, r, c / e / 1e7, w / e }'
-  done
+    [[ $name == tarnwick && $tid != "$pid" ]] && role="PipeWire client ($name: its data thread, named after the process)"
+    echo "$role $((ns2 - ns)) $((runs2 - runs))"
+  done | awk -v l="$label" -v e="$elapsed" '{
+      c = $(NF - 1); w = $NF; $(NF - 1) = ""; $NF = ""; sub(/ +$/, "")
+      all_c += c; all_w += w
+      if (w > 0) printf "| %s | %s | %.3f %% | %.1f |\n", l, $0, c / e / 1e7, w / e }
+    END { printf "| %s | the whole process | %.3f %% | %.1f |\n", l, all_c / e / 1e7, all_w / e }'
 }
 
 echo "$("$build"/tools/tarnwick* --version 2>/dev/null | tr -d '\r' || echo tarnwick), $(nproc) cores," \
@@ -93,6 +97,7 @@ echo "|---|---|---:|---:|"
 if [[ $wine == 1 ]]; then
   measure "virtual source, under Wine" "$virtual_config"
 else
-  measure "virtual source" "$virtual_config"
+  measure "virtual source, PulseAudio" "$virtual_config"
+  measure "virtual source, PipeWire" "$pipewire_config"
   measure "paced device" "$paced_config"
 fi

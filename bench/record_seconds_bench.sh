@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # `tarnwick record --seconds N` on a busy machine: how many blocks each run
-# gives, and how much sound its last block holds. Two sources, each for
+# gives, and how much sound its last block holds. Three sources, each for
 # BENCH_RUNS runs with N going 2, 3, 4, 5, 2, ...:
 #   - the tests' hardware-like paced device (tests/platform/paced_capture_plugin.c)
 #     told to start 1.5 s late;
-#   - the tests' virtual source (a PulseAudio null source through ALSA's pulse
-#     plugin, tests/support/virtual_audio.sh).
+#   - the tests' virtual source through PulseAudio and through PipeWire
+#     (tests/support/virtual_audio.sh).
 # While the runs go, BENCH_LOAD busy loops (one per core by default) keep
 # every core busy. Prints, per source, the runs that gave exactly N blocks and
 # the distribution of the last block's sound, in seconds.
@@ -68,3 +68,4 @@ echo "| source | runs with exactly N blocks | last block: min (s) | p10 | median
 echo "|---|---|---:|---:|---:|---:|"
 echo "| paced device, starting 1.5 s late | $(measure "$paced_config") |"
 echo "| virtual source (PulseAudio) | $(measure "$virtual_config") |"
+echo "| virtual source (PipeWire) | $(measure "$pipewire_config") |"
