@@ -6,7 +6,9 @@
 # clients need, and through PipeWire in WORK/pipewire; it sets virtual_config
 # and pipewire_config to their configurations, and paced_config to one of the
 # tests' hardware-like paced device (tests/platform/paced_capture_plugin.c in
-# BUILD) with PACED_OPTIONS. capture_sources_stop stops the daemons.
+# BUILD) with PACED_OPTIONS. capture_sources_load N keeps N busy loops running
+# beside the recordings. capture_sources_stop stops the daemons and the loops.
+capture_sources_busy=()
 capture_sources_start() {
   local root=$1 work=$2 build
   build=$(cd "$3" && pwd)  # ALSA takes a plugin's path as absolute
@@ -23,7 +25,16 @@ capture_sources_start() {
     "$build/tests/platform/libpaced_capture_plugin.so" "${4:-}" >"$paced_config"
 }
 
+capture_sources_load() {
+  local i
+  for ((i = 0; i < $1; i++)); do
+    (while :; do :; done) &
+    capture_sources_busy+=($!)
+  done
+}
+
 capture_sources_stop() {
+  ((${#capture_sources_busy[@]} == 0)) || kill "${capture_sources_busy[@]}" 2>/dev/null || true
   [[ -z ${capture_sources_dir:-} ]] && return
   local dir
   for dir in "$capture_sources_dir" "${capture_sources_dir%/*}/pipewire"; do

@@ -31,20 +31,14 @@ ramp_check=$build/bench/ramp_check
 # shellcheck source=bench/capture_sources.sh
 source "$root/bench/capture_sources.sh"
 work=$(mktemp -d /tmp/tarnwick-sbench.XXXXXX)
-busy=()
 cleanup() {
-  ((${#busy[@]} == 0)) || kill "${busy[@]}" 2>/dev/null || true
   capture_sources_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 capture_sources_start "$root" "$work" "$build" "start_delay_ms 1500"
-
-for ((i = 0; i < load; i++)); do
-  (while :; do :; done) &
-  busy+=($!)
-done
+capture_sources_load "$load"
 
 # One source: "exact runs/runs min p10 median max" of the last block's sound.
 measure() {

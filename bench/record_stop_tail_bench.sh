@@ -35,19 +35,14 @@ ramp_check=$build/bench/ramp_check
 # shellcheck source=bench/capture_sources.sh
 source "$root/bench/capture_sources.sh"
 work=$(mktemp -d /tmp/tarnwick-tail.XXXXXX)
-busy=()
 cleanup() {
-  ((${#busy[@]} == 0)) || kill "${busy[@]}" 2>/dev/null || true
   capture_sources_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 capture_sources_start "$root" "$work" "$build"
-for ((i = 0; i < load; i++)); do
-  (while :; do :; done) &
-  busy+=($!)
-done
+capture_sources_load "$load"
 
 # "median min max" of the numbers in file $1.
 stats() { sort -g "$1" | awk '{ v[NR] = $1 } END { printf "%.3f | %.3f | %.3f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
