@@ -116,38 +116,46 @@ std::string SourceName(const ::testing::TestParamInfo<Source>& info) {
 
 // The end of a recording, through the sources users record from: sound
 // servers, which pass sound on in pieces of their own, and hardware. Start,
-// four seconds, Stop holds every sample captured up to the stop: as much as
-// arecord holds, run for four seconds just before on the same device, with
-// periods short enough that the server holds back little, and stopped by
-// Ctrl-C. Only their start-ups differ, which vary with the load. (One after
-// the other: a server serves all its clients at the latency of the most
-// demanding.)
+// four seconds, Stop holds every sample captured up to the stop. On a server,
+// as much as arecord holds, run for four seconds just before on the same
+// device, with periods short enough that the server holds back little, and
+// stopped by Ctrl-C: only their start-ups differ, which vary with the load.
+// (One after the other: a server serves all its clients at the latency of
+// the most demanding.) The paced device produces by the clock from the start
+// on: as much as the time from Start to Stop.
 class RecorderStopTail : public ::testing::TestWithParam<Source> {};
 
-TEST_P(RecorderStopTail, HoldsWhatArecordHolds) {
+TEST_P(RecorderStopTail, HoldsWhatTheDeviceCapturedUpToTheStop) {
   std::optional<AlsaConfigOverride> device;
   if (GetParam() == Source::kPipeWire) device.emplace("<" + PipeWireAudioDir() + "/asound.conf>\n");
   if (GetParam() == Source::kPacedDevice) device.emplace(PacedDevice(""));
   TempDir dir;
-  clitest::ChildProcess peer({"arecord", "-q", "-t", "raw", "-f", "S16_LE", "-r", "8000", "-c", "1",
-                              "--period-time=20000", dir.File("peer.raw")},
-                             clitest::ChildStdin::kDevNull);
-  ASSERT_TRUE(peer.started());
-  std::this_thread::sleep_for(4s);
-  peer.Signal(SIGINT);
-  const clitest::ProcessResult peer_result = peer.Wait();
-  EXPECT_EQ(peer_result.err.find("open error"), std::string::npos) << peer_result.err;
+  double captured = 0;  // seconds, by the other account
+  if (GetParam() != Source::kPacedDevice) {
+    clitest::ChildProcess peer({"arecord", "-q", "-t", "raw", "-f", "S16_LE", "-r", "8000", "-c", "1",
+                                "--period-time=20000", dir.File("peer.raw")},
+                               clitest::ChildStdin::kDevNull);
+    ASSERT_TRUE(peer.started());
+    std::this_thread::sleep_for(4s);
+    peer.Signal(SIGINT);
+    const clitest::ProcessResult peer_result = peer.Wait();
+    EXPECT_EQ(peer_result.err.find("open error"), std::string::npos) << peer_result.err;
+    captured = static_cast<double>(RampSamplesIn(ReadFile(dir.File("peer.raw")), 0)) / 8000;
+  }
   Library library;
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(library.start(Utf16(dir.File("rec.wav")).c_str()), TARNWICK_DONE);
   std::this_thread::sleep_for(4s);
   const std::int32_t seconds = library.stop();
+  if (GetParam() == Source::kPacedDevice) {
+    captured = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
 
   const Bytes file = ReadFile(dir.File("rec.wav"));
   ASSERT_EQ(file.size(), 44 + kBlock * static_cast<std::size_t>(seconds));
   const double ours = static_cast<double>(RampSamplesIn(file, 44)) / 8000;
-  const double theirs = static_cast<double>(RampSamplesIn(ReadFile(dir.File("peer.raw")), 0)) / 8000;
-  std::printf("4 s of recording: the library holds %.3f s of sound, arecord %.3f s\n", ours, theirs);
-  EXPECT_NEAR(ours, theirs, 0.15);
+  std::printf("4 s of recording: the library holds %.3f s of sound, the other account %.3f s\n", ours, captured);
+  EXPECT_NEAR(ours, captured, 0.15);
   ::dlclose(library.handle);
 }
 
