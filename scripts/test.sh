@@ -19,7 +19,7 @@ failed=0
 skipped=0
 summary() { echo "tarnwick: $passed passed, $failed failed, $skipped skipped"; }
 # Runs one CTest preset and adds its counts to the totals. The fixtures that
-# start and stop the Wine prefix and the virtual audio device are not tests
+# start and stop the Wine prefix and the virtual audio devices are not tests
 # and are not counted. In CI a skipped test fails the run: every skip is for
 # want of something the CI machine is meant to have.
 run_suite() {
@@ -32,7 +32,7 @@ run_suite() {
   local counts p f s
   counts=$(awk '/ Test +#[0-9]+: / {
       name = $0; sub(/.* Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
-      if (name ~ /^(wine_prefix|virtual_audio)_(start|stop)$/) next
+      if (name ~ /^(wine_prefix|virtual_audio|pipewire_audio)_(start|stop)$/) next
       if ($0 ~ /\*\*\*Skipped/) { s++; print "skipped: " name > "/dev/stderr" } else if ($0 ~ / Passed /) p++; else f++
     } END { print p + 0, f + 0, s + 0 }' "$log" 2>"$log.skipped")
   read -r p f s <<<"$counts"
