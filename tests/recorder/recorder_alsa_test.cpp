@@ -159,8 +159,12 @@ TEST_P(RecorderStopTail, HoldsWhatTheDeviceCapturedUpToTheStop) {
   ::dlclose(library.handle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, RecorderStopTail,
-                         ::testing::Values(Source::kPulseAudio, Source::kPipeWire, Source::kPacedDevice), SourceName);
+constexpr Source kSources[] = {Source::kPulseAudio,
+#if !defined(TARNWICK_TESTS_WITHOUT_PIPEWIRE)
+                               Source::kPipeWire,
+#endif
+                               Source::kPacedDevice};
+INSTANTIATE_TEST_SUITE_P(Sources, RecorderStopTail, ::testing::ValuesIn(kSources), SourceName);
 
 TEST(RecorderAlsa, NoCaptureDeviceGivesOneAndStopFinishesAnEmptyFile) {
   AlsaConfigOverride no_devices("pcm.default { type hw card 99 }\n");
