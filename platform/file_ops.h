@@ -70,11 +70,10 @@ struct FileOps {
   // error that may have lost written data (for example a delayed write error).
   bool (*close)(FileHandle file);
 
-  // Whether a large file may be written in any order of its parts at no
-  // extra cost. False where a write past the part already written has the
-  // system fill the gap with zeros first (NTFS's valid data length): there a
-  // file is best written from its start.
-  bool writes_in_any_order;
+  // Whether a write that starts past the end of the file has the system write
+  // zeros over the gap first, at the cost of writing it (NTFS's valid data
+  // length), rather than leave a hole to be filled later at no extra cost.
+  bool zero_fills_gap_before_write;
 };
 
 // The operating system's own files.

@@ -156,7 +156,7 @@ bool Close(FileHandle file) {
 
 // The page cache keeps each written range apart until it is written back,
 // whatever the order of the writes.
-constexpr FileOps kNative = {OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Reserve, Close, true};
+constexpr FileOps kNative = {OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Reserve, Close, false};
 
 }  // namespace
 

@@ -228,7 +228,7 @@ bool Close(FileHandle file) { return ::CloseHandle(Handle(file)) != 0; }
 
 // NTFS fills what lies between the valid data and a write past it with
 // zeros before the write: files are best written from their start.
-constexpr FileOps kNative = {OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Reserve, Close, false};
+constexpr FileOps kNative = {OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Reserve, Close, true};
 
 }  // namespace
 

@@ -19,7 +19,7 @@
 #include "recorder.h"
 #include "recording_format.h"
 #include "reverse_buffers.h"
-#include "reverse_pool.h"
+#include "reverse_engine.h"
 #include "scripted_capture.h"
 #include "system_calls_posix.h"
 #include "tarnwick.h"
@@ -118,7 +118,7 @@ Outcome Reverse(const TempDir& dir, const Bytes& input, Output output, Call call
     EXPECT_EQ(::link(in.c_str(), out.c_str()), 0);
   }
   // The work shared with a worker thread, whatever its size.
-  static const OwnedReverseBuffers buffers(kReverseBlockBytes, kStagingBytes, 0);
+  static const OwnedReverseBuffers buffers(kReverseTuning.block_bytes, kReverseTuning.staging_bytes, 0);
   Arm(call, nth, error);
   const std::int32_t result = ReverseWavFileWithBuffers(NativeFileOps(), Utf16(in).c_str(), Utf16(out).c_str(),
                                                         buffers.get(), CountedThreadOps());

@@ -13,7 +13,7 @@
 #include "fault_file_ops.h"
 #include "reference_reverse.h"
 #include "reverse_buffers.h"
-#include "reverse_pool.h"
+#include "reverse_engine.h"
 #include "tarnwick.h"
 #include "temp_dir.h"
 #include "wav_bytes.h"
@@ -201,13 +201,13 @@ TEST(ReverseCases, EveryFailingCallIsReportedAndNothingLeaks) {
   const Bytes expected = ReadFile(dir.File("expected.wav"));
   const std::u16string in = Utf16(dir.File("in.wav"));
   const std::u16string out = Utf16(dir.File("out.wav"));
-  const OwnedReverseBuffers buffers(kReverseBlockBytes, kStagingBytes, 0);
+  const OwnedReverseBuffers buffers(kReverseTuning.block_bytes, kReverseTuning.staging_bytes, 0);
   const FileCall calls[] = {FileCall::kOpenRead, FileCall::kCreate,  FileCall::kRead,
                             FileCall::kReadAt,   FileCall::kWrite,   FileCall::kWriteAt,
                             FileCall::kSize,     FileCall::kReserve, FileCall::kClose};
   // The output made in the order this system's files prefer, and in the other.
   FileOps other_order = FaultFileOps();
-  other_order.writes_in_any_order = !other_order.writes_in_any_order;
+  other_order.zero_fills_gap_before_write = !other_order.zero_fills_gap_before_write;
   const Fault faults[] = {Fault::kFail, Fault::kShortRead, Fault::kNoSpace};
   const int descriptors = OpenDescriptorCount();
   const int starts = ThreadStarts();
@@ -224,7 +224,7 @@ TEST(ReverseCases, EveryFailingCallIsReportedAndNothingLeaks) {
             const std::string what = "call " + std::to_string(static_cast<int>(call)) + ", fault " +
                                      std::to_string(static_cast<int>(fault)) + ", nth " + std::to_string(nth) +
                                      (threads == &RefusedThreadOps() ? ", no worker" : "") +
-                                     (files->writes_in_any_order ? ", from the last unit" : ", from the first unit");
+                                     (files->zero_fills_gap_before_write ? ", from the first unit" : ", from the last unit");
             EXPECT_EQ(OpenHandles(), 0) << what;
             const Bytes output = FileExists(dir.File("out.wav")) ? ReadFile(dir.File("out.wav")) : Bytes{};
             EXPECT_TRUE(output.size() <= expected.size() && std::equal(output.begin(), output.end(), expected.begin()))
