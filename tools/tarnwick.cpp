@@ -45,10 +45,10 @@ constexpr long kDefaultWidth = 64;
 // The commands, as both the parser and --help read them.
 struct Command {
   const char* name;
-  const char* operands;        // as --help shows them
-  std::size_t operand_count;   // how many the command takes
-  const char* option;          // the one option it takes, with a number; nullptr: none
-  std::string (*describe)();   // --help's lines under the usage line
+  const char* operands;       // as --help shows them
+  std::size_t operand_count;  // how many the command takes
+  const char* option;         // the one option it takes, with a number; nullptr: none
+  std::string (*describe)();  // --help's lines under the usage line
 };
 
 std::string DescribeReverse() {
@@ -98,7 +98,8 @@ std::string Usage(const Command& command) {
 
 std::string Help() {
   std::string text = "usage:\n";
-  for (const Command& command : kCommands) text.append("  ").append(Usage(command)).append("\n").append(command.describe());
+  for (const Command& command : kCommands)
+    text.append("  ").append(Usage(command)).append("\n").append(command.describe());
   text.append("  tarnwick --help | --version\nexit codes:\n");
   for (int code = 0; code < 128; ++code) {
     std::string line;

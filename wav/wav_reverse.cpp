@@ -73,7 +73,8 @@ std::int32_t ReverseWavFileInSlot(const FileOps& files, const ThreadOps& threads
   const std::int32_t frame_bytes = BytesPerFrame(header);
   const std::uint64_t unit_bytes =
       frame_bytes <= 0 ? 0 : UnitBytesFor(static_cast<std::uint32_t>(frame_bytes), buffers.staging_bytes);
-  if (unit_bytes == 0 || static_cast<std::size_t>(frame_bytes) > std::min(kReverseTuning.max_frame_bytes, buffers.block_bytes)) {
+  if (unit_bytes == 0 ||
+      static_cast<std::size_t>(frame_bytes) > std::min(kReverseTuning.max_frame_bytes, buffers.block_bytes)) {
     return Finish(files, in, kNoFile, TARNWICK_REVERSE_INPUT_FAILED);
   }
 

@@ -34,8 +34,8 @@ TEST(Threads, StartWithEverySignalBlockedAndTheRequestedStack) {
                 sigismember(&mask, SIGUSR1) == 1 && sigismember(&mask, SIGCHLD) == 1;
     pthread_attr_t attr;
     std::size_t size = 0;
-    s.on_small_stack = pthread_getattr_np(pthread_self(), &attr) == 0 &&
-                       pthread_attr_getstacksize(&attr, &size) == 0 && size <= 256 * 1024;
+    s.on_small_stack = pthread_getattr_np(pthread_self(), &attr) == 0 && pthread_attr_getstacksize(&attr, &size) == 0 &&
+                       size <= 256 * 1024;
     pthread_attr_destroy(&attr);
   };
   ASSERT_TRUE(NativeThreadOps().start(body, &seen, 64 * 1024, &thread));
@@ -60,7 +60,7 @@ bool WriteText(const std::string& name, const std::string& text) {
 std::string MakeQuotaGroup(const std::string& name, int quota_per_period) {
   const std::string period = "100000";
   const std::string quota = std::to_string(quota_per_period * 100000);
-  struct stat info{};
+  struct stat info {};
   if (::stat("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", &info) == 0) {
     const std::string dir = "/sys/fs/cgroup/cpu/" + name;
     ::mkdir(dir.c_str(), 0755);

@@ -135,8 +135,17 @@ constexpr ThreadOps kRefused = {RefusedStart, NoJoin, TwoProcessors, NoneReady};
 }  // namespace
 
 const FileOps& FaultFileOps() {
-  static const FileOps faulty = {
-      OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Reserve, Close, Real().zero_fills_gap_before_write};
+  static const FileOps faulty = {OpenRead,
+                                 Create,
+                                 Read,
+                                 ReadAt,
+                                 Write,
+                                 WriteAt,
+                                 Size,
+                                 Truncate,
+                                 Reserve,
+                                 Close,
+                                 Real().zero_fills_gap_before_write};
   return faulty;
 }
 

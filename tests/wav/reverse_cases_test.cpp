@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -224,10 +224,11 @@ TEST(ReverseCases, EveryFailingCallIsReportedAndNothingLeaks) {
             ArmFault({call, nth, fault});
             const std::int32_t result =
                 ReverseWavFileWithBuffers(*files, in.c_str(), out.c_str(), buffers.get(), *threads);
-            const std::string what = "call " + std::to_string(static_cast<int>(call)) + ", fault " +
-                                     std::to_string(static_cast<int>(fault)) + ", nth " + std::to_string(nth) +
-                                     (threads == &RefusedThreadOps() ? ", no worker" : "") +
-                                     (files->zero_fills_gap_before_write ? ", from the first unit" : ", from the last unit");
+            const std::string what =
+                "call " + std::to_string(static_cast<int>(call)) + ", fault " +
+                std::to_string(static_cast<int>(fault)) + ", nth " + std::to_string(nth) +
+                (threads == &RefusedThreadOps() ? ", no worker" : "") +
+                (files->zero_fills_gap_before_write ? ", from the first unit" : ", from the last unit");
             EXPECT_EQ(OpenHandles(), 0) << what;
             const Bytes output = FileExists(dir.File("out.wav")) ? ReadFile(dir.File("out.wav")) : Bytes{};
             EXPECT_TRUE(output.size() <= expected.size() && std::equal(output.begin(), output.end(), expected.begin()))
@@ -329,12 +330,11 @@ TEST(ReverseCases, WorkerStartsOnlyWhereASecondProcessorIsFree) {
   };
   static std::atomic<int> starts{0};
   static Facts facts{};
-  const ThreadOps stated = {
-      [](ThreadBody body, void* context, std::size_t stack, Thread* thread) {
-        ++starts;
-        return NativeThreadOps().start(body, context, stack, thread);
-      },
-      NativeThreadOps().join, [] { return facts.usable; }, [] { return facts.ready; }};
+  const ThreadOps stated = {[](ThreadBody body, void* context, std::size_t stack, Thread* thread) {
+                              ++starts;
+                              return NativeThreadOps().start(body, context, stack, thread);
+                            },
+                            NativeThreadOps().join, [] { return facts.usable; }, [] { return facts.ready; }};
   TempDir dir;
   WriteFile(dir.File("in.wav"), MakeWav(2, 16, 8000, Bytes(std::size_t{1} << 20, 7)));
   const OwnedReverseBuffers buffers(kReverseTuning.block_bytes, kReverseTuning.staging_bytes, 0);

@@ -11,8 +11,8 @@
 #include "fault_file_ops.h"
 #include "reference_reverse.h"
 #include "reverse_buffers.h"
-#include "reverse_kernels.h"
 #include "reverse_engine.h"
+#include "reverse_kernels.h"
 #include "temp_dir.h"
 #include "wav_bytes.h"
 #include "wav_reverse.h"
@@ -107,7 +107,8 @@ struct KernelLevelLimit {
 // outputs of `worker_from_bytes` on.
 void ExpectSameAsReference(const TempDir& dir, const Bytes& input, std::initializer_list<std::size_t> block_sizes,
                            const std::vector<KernelLevel>& levels, const std::string& what,
-                           std::uint64_t worker_from_bytes = kReverseTuning.worker_from_bytes, const FileOps& files = NativeFileOps()) {
+                           std::uint64_t worker_from_bytes = kReverseTuning.worker_from_bytes,
+                           const FileOps& files = NativeFileOps()) {
   const std::string in = dir.File("in.wav");
   const std::string expected_out = dir.File("expected.wav");
   const std::string actual_out = dir.File("actual.wav");
@@ -170,10 +171,10 @@ TEST(ReverseDifferential, SmallBlocksHitEveryBlockAndPageEdge) {
 #else
     const bool worker = i % 10 == 0;
 #endif
-    ExpectSameAsReference(dir, RandomInput(rng, shape), {tiny, small},
-                          worker ? std::vector<KernelLevel>{} : EveryKernelLevel(),
-                          "case " + std::to_string(i) + ", " + std::to_string(frame) + "-byte frames",
-                          worker ? 0 : kReverseTuning.worker_from_bytes, i % 2 == 0 ? NativeFileOps() : OtherOrderFileOps());
+    ExpectSameAsReference(
+        dir, RandomInput(rng, shape), {tiny, small}, worker ? std::vector<KernelLevel>{} : EveryKernelLevel(),
+        "case " + std::to_string(i) + ", " + std::to_string(frame) + "-byte frames",
+        worker ? 0 : kReverseTuning.worker_from_bytes, i % 2 == 0 ? NativeFileOps() : OtherOrderFileOps());
   }
 }
 

@@ -87,13 +87,13 @@ struct ReverseTuning {
 };
 
 inline constexpr ReverseTuning kReverseTuning = {
-    std::size_t{64} * 1024,                  // max_frame_bytes
-    std::size_t{64} * 1024,                  // block_bytes
-    std::size_t{128} * 1024,                 // unit_bytes
-    std::size_t{128} * 1024 + 4096,          // staging_bytes
-    std::uint64_t{4} << 20,                  // worker_from_bytes
-    4,                                       // slots
-    std::size_t{64} * 1024,                  // worker_stack_bytes
+    .max_frame_bytes = std::size_t{64} * 1024,
+    .block_bytes = std::size_t{64} * 1024,
+    .unit_bytes = std::size_t{128} * 1024,
+    .staging_bytes = std::size_t{128} * 1024 + 4096,
+    .worker_from_bytes = std::uint64_t{4} << 20,
+    .slots = 4,
+    .worker_stack_bytes = std::size_t{64} * 1024,
 };
 static_assert(kReverseTuning.block_bytes >= kReverseTuning.max_frame_bytes, "a block holds the largest frame");
 
