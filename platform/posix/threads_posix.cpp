@@ -62,6 +62,13 @@ bool ReadText(const char* name, char* text, std::size_t capacity) {
   return true;
 }
 
+// Reads the file `file` of the directory `dir`; false when it cannot.
+bool ReadIn(const char* dir, const char* file, char* text, std::size_t capacity) {
+  char name[1200];
+  const int length = std::snprintf(name, sizeof name, "%s/%s", dir, file);
+  return length > 0 && static_cast<std::size_t>(length) < sizeof name && ReadText(name, text, capacity);
+}
+
 // Processors a quota of `quota` per `period` microseconds allows, rounded up;
 // 0 when there is no quota (-1, "max") or it cannot be read.
 std::uint32_t QuotaProcessors(long long quota, long long period) {
@@ -69,10 +76,27 @@ std::uint32_t QuotaProcessors(long long quota, long long period) {
   return static_cast<std::uint32_t>(std::min<long long>((quota + period - 1) / period, 1 << 16));
 }
 
-// The least quota of the group at `mount` + `group` (/proc/self/cgroup's path)
-// and of every group above it, which limit it as well: cgroup v2's cpu.max
-// ("quota period", or "max period" for none) or v1's cpu.cfs_quota_us and
-// cpu.cfs_period_us. 0 when none is set.
+// The quota of the one group `dir`: cgroup v2's cpu.max ("quota period", or
+// "max period" for none) or v1's cpu.cfs_quota_us and cpu.cfs_period_us.
+std::uint32_t GroupProcessors(const char* dir, bool v2) {
+  char quota[64];
+  char period[64];
+  if (v2) {
+    if (!ReadIn(dir, "cpu.max", quota, sizeof quota)) return 0;
+    char* after = nullptr;
+    const long long limit = std::strtoll(quota, &after, 10);
+    return after == quota ? 0 : QuotaProcessors(limit, std::strtoll(after, nullptr, 10));
+  }
+  if (!ReadIn(dir, "cpu.cfs_quota_us", quota, sizeof quota) ||
+      !ReadIn(dir, "cpu.cfs_period_us", period, sizeof period)) {
+    return 0;
+  }
+  return QuotaProcessors(std::strtoll(quota, nullptr, 10), std::strtoll(period, nullptr, 10));
+}
+
+// The least quota of the group at `mount` + `group` (/proc/self/cgroup's
+// path) and of every group above it, which limit it as well; 0 when none is
+// set.
 std::uint32_t CgroupProcessors(const char* mount, const char* group, bool v2) {
   char dir[1024];
   const int length = std::snprintf(dir, sizeof dir, "%s%s", mount, group);
@@ -80,29 +104,10 @@ std::uint32_t CgroupProcessors(const char* mount, const char* group, bool v2) {
   const std::size_t root = std::strlen(mount);
   std::uint32_t least = 0;
   for (;;) {
-    char name[1100];
-    char quota[64];
-    char period[64];
-    std::uint32_t here = 0;
-    if (v2) {
-      std::snprintf(name, sizeof name, "%s/cpu.max", dir);
-      char* after = nullptr;
-      if (ReadText(name, quota, sizeof quota)) {
-        const long long limit = std::strtoll(quota, &after, 10);
-        if (after != quota) here = QuotaProcessors(limit, std::strtoll(after, nullptr, 10));
-      }
-    } else {
-      std::snprintf(name, sizeof name, "%s/cpu.cfs_quota_us", dir);
-      const bool has_quota = ReadText(name, quota, sizeof quota);
-      std::snprintf(name, sizeof name, "%s/cpu.cfs_period_us", dir);
-      if (has_quota && ReadText(name, period, sizeof period)) {
-        here = QuotaProcessors(std::strtoll(quota, nullptr, 10), std::strtoll(period, nullptr, 10));
-      }
-    }
+    const std::uint32_t here = GroupProcessors(dir, v2);
     if (here != 0 && (least == 0 || here < least)) least = here;
     if (std::strlen(dir) <= root) return least;
-    char* slash = std::strrchr(dir, '/');
-    const auto cut = static_cast<std::size_t>(slash - dir);
+    const auto cut = static_cast<std::size_t>(std::strrchr(dir, '/') - dir);
     dir[cut < root ? root : cut] = '\0';
   }
 }
@@ -127,8 +132,9 @@ std::uint32_t QuotaOfThisProcess() {
         here = CgroupProcessors("/sys/fs/cgroup", path, true);
       } else {
         char listed[256];
-        std::snprintf(listed, sizeof listed, ",%s,", controllers);
-        if (std::strstr(listed, ",cpu,") != nullptr) here = CgroupProcessors("/sys/fs/cgroup/cpu", path, false);
+        const int length = std::snprintf(listed, sizeof listed, ",%s,", controllers);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof listed && std::strstr(listed, ",cpu,") != nullptr)
+          here = CgroupProcessors("/sys/fs/cgroup/cpu", path, false);
       }
       if (here != 0 && (least == 0 || here < least)) least = here;
     }
