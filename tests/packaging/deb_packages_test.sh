@@ -35,7 +35,7 @@ fi
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 out=$root/build/debian/$arch
 packages=(libtarnwick1 libtarnwick-dev tarnwick-tools)
-installed=("${packages[@]}")
+installed=("${packages[@]/%/:$arch}")
 scratch=$(mktemp -d)
 cleanup() {
   dpkg --purge "${installed[@]}" >/dev/null 2>&1 || true
@@ -78,6 +78,7 @@ if [[ $arch != "$native" ]] && [[ -e $root/build/debian/$native/libtarnwick1_${v
   beside=("$root/build/debian/$native/libtarnwick1_${version}_$native.deb"
     "$root/build/debian/$native/libtarnwick-dev_${version}_$native.deb")
   installed+=("libtarnwick1:$native" "libtarnwick-dev:$native")
+  echo "   beside them: libtarnwick1:$native, libtarnwick-dev:$native"
 fi
 apt_get install --no-install-recommends "${debs[@]}" "${beside[@]}" >/dev/null
 for package in "${packages[@]}"; do
