@@ -2,10 +2,11 @@
 # The Debian packages as a user meets them: built from debian/ by
 # dpkg-buildpackage (natively, or cross-built for armhf or arm64), in a copy
 # of the source under build/debian/ARCH, where the packages stay; checked by
-# lintian --pedantic, source and binary packages (no errors, no warnings);
-# installed with apt, used (a C program built with pkg-config and one with
-# find_package(Tarnwick) against the installed files, the installed `tarnwick
-# reverse`, the manual page), then purged, leaving none of their files behind.
+# lintian --pedantic, source and binary packages (no errors, warnings or
+# pedantic tags); installed with apt, used (a C program built with pkg-config
+# and one with find_package(Tarnwick) against the installed files, the
+# installed `tarnwick reverse`, the manual page), then purged, leaving none of
+# their files behind.
 # The armhf and arm64 packages are installed on this machine through
 # multiarch, beside the native library when its packages were built first,
 # and their programs run under qemu-arm or qemu-aarch64. The package build
@@ -68,7 +69,7 @@ ls "$out"/*dbgsym*.deb >/dev/null || fail "no -dbgsym package"
 echo "-- lintian"
 lintian --pedantic --display-info --tag-display-limit 0 "$out"/*.changes 2>&1 | grep -v 'running with root privileges' |
   tee "$scratch/lintian.txt" || true
-! grep -q '^[EW]:' "$scratch/lintian.txt" || fail "lintian reports errors or warnings"
+! grep -q '^[EWP]:' "$scratch/lintian.txt" || fail "lintian reports errors, warnings or pedantic tags"
 
 echo "-- installing with apt"
 # The native library and its development files go in beside a foreign
