@@ -58,7 +58,14 @@ cleanup() {
 }
 trap cleanup EXIT
 tar -C "$system" --numeric-owner -xf "$tarball"
+# The network's settings, as a machine on it has them: the name servers, and
+# the certificate authorities the site adds to every machine's trust
+# (update-ca-certificates takes them in when apt installs ca-certificates).
 cp /etc/resolv.conf "$system/etc/resolv.conf"
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+  mkdir -p "$system/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$system/usr/local/share/ca-certificates/"
+fi
 # Services are not started in a chroot: they would run beside the host's.
 printf '#!/bin/sh\nexit 101\n' >"$system/usr/sbin/policy-rc.d"
 chmod 755 "$system/usr/sbin/policy-rc.d"
