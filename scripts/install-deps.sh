@@ -13,9 +13,10 @@ demo=(cmake ninja-build g++ pkg-config "libasound2-dev:$(dpkg --print-architectu
   pulseaudio-utils libasound2-plugins)
 # The Windows builds: MinGW-w64 cross compilers (with their -posix variants),
 # GoogleTest's sources to build for them, and Wine, 64- and 32-bit, to run the
-# tests; 32-bit capture under Wine goes through the i386 ALSA plugins.
+# tests; 32-bit capture under Wine goes through the i386 ALSA plugins. LLVM's
+# dlltool makes the zips' import library for MSVC, and llvm-nm checks it.
 windows=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686 googletest wine wine64 wine32:i386
-  libasound2-plugins:i386)
+  libasound2-plugins:i386 llvm-14)
 test+=("${windows[@]}")
 # Linux armhf: the cross toolchain and the target's libraries (multiarch); its
 # tests run under qemu-arm user-mode emulation. Part of the test suite.
@@ -28,15 +29,15 @@ arm64=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user libasound2-dev
   libgmock-dev:arm64 libasound2-plugins:arm64 libstdc++6:arm64)
 test+=("${arm64[@]}")
 # Windows on ARM64: zig from PyPI (clang, lld, the mingw-w64 runtime and libc++
-# for aarch64-windows-gnu; one version, pinned), LLVM's windres, ar and readobj
+# for aarch64-windows-gnu; one version, pinned by hash, in the project's
+# virtual environment: python3-venv, see install_pypi), LLVM's windres, ar and readobj
 # for the resource, the libraries and the checks of the images. Part of the
 # test suite.
 windows_arm64=(cmake ninja-build clang llvm-14 python3 python3-venv)
 test+=("${windows_arm64[@]}")
 # The Debian packages, built by dpkg-buildpackage from debian/ (native, and
-# cross for armhf and arm64), and checked by lintian. The Windows zips'
-# import library for MSVC comes from llvm-dlltool (llvm-14, above).
-debian=(build-essential debhelper dpkg-dev fakeroot lintian crossbuild-essential-armhf crossbuild-essential-arm64
+# cross for armhf and arm64), and checked by lintian.
+debian=(build-essential debhelper dpkg-dev lintian crossbuild-essential-armhf crossbuild-essential-arm64
   libasound2-dev:armhf libasound2-dev:arm64)
 test+=("${debian[@]}")
 # scripts/fresh-system-check.sh: a minimal Debian 12 to run the README's
