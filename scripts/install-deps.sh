@@ -30,9 +30,9 @@ arm64=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user libasound2-dev
 test+=("${arm64[@]}")
 # Windows on ARM64: zig from PyPI (clang, lld, the mingw-w64 runtime and libc++
 # for aarch64-windows-gnu; one version, pinned by hash, in the project's
-# virtual environment: python3-venv, see install_pypi), LLVM's windres, ar and readobj
-# for the resource, the libraries and the checks of the images. Part of the
-# test suite.
+# virtual environment, see install_pypi), LLVM's windres, ar and readobj for
+# the resource, the libraries and the checks of the images. Part of the test
+# suite.
 windows_arm64=(cmake ninja-build clang llvm-14 python3 python3-venv)
 test+=("${windows_arm64[@]}")
 # The Debian packages, built by dpkg-buildpackage from debian/ (native, and
