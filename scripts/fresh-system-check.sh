@@ -32,8 +32,11 @@ if [[ ! -s $tarball ]]; then
   rm -rf "$staging" "$tarball.part"
   debootstrap --variant=minbase bookworm "$staging" "$mirror" >/dev/null
   # As a Debian 12 installer leaves it: the security and updates suites too.
-  printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb http://deb.debian.org/debian-security bookworm-security main\n' \
-    "$mirror" "$mirror" >"$staging/etc/apt/sources.list"
+  {
+    echo "deb $mirror bookworm main"
+    echo "deb $mirror bookworm-updates main"
+    echo "deb http://deb.debian.org/debian-security bookworm-security main"
+  } >"$staging/etc/apt/sources.list"
   rm -rf "$staging"/var/cache/apt/archives/*.deb "$staging"/var/lib/apt/lists/*
   tar -C "$staging" --numeric-owner -cf "$tarball.part" .
   mv "$tarball.part" "$tarball"

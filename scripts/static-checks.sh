@@ -5,7 +5,9 @@
 # archive) is checked the same; build trees are not sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-sources() { find "$@" -path ./build -prune -o -path ./.git -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print; }
+sources() {
+  find "$@" -path ./build -prune -o -path ./.git -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print
+}
 
 echo "clang-format: checking the tree"
 sources . | sort | xargs clang-format --dry-run -Werror

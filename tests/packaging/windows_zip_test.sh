@@ -17,8 +17,8 @@ case "$(basename "$build")" in
   windows-x64) system=win64 cc=(x86_64-w64-mingw32-gcc) dlltool=(x86_64-w64-mingw32-dlltool) machine=0x8664 ;;
   # 32-bit x86 names carry __cdecl's underscore.
   windows-x86) system=win32 cc=(i686-w64-mingw32-gcc) dlltool=(i686-w64-mingw32-dlltool) machine=0x14c cdecl=_ ;;
-  windows-arm64) system=win-arm64 cc=("$root/cmake/zig/zig-cc") dlltool=("$root/scripts/venv-python.sh" -m ziglang dlltool -m arm64)
-    machine=0xaa64 ;;
+  windows-arm64) system=win-arm64 cc=("$root/cmake/zig/zig-cc") machine=0xaa64
+    dlltool=("$root/scripts/venv-python.sh" -m ziglang dlltool -m arm64) ;;
   *) fail "$build is not a windows-x64, windows-x86 or windows-arm64 build tree" ;;
 esac
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
