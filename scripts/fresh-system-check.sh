@@ -54,7 +54,7 @@ cleanup() {
     [[ $(readlink "$pid/root" 2>/dev/null) == "$system" ]] && kill -9 "${pid#/proc/}" 2>/dev/null || true
   done
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount "${mounted[i]}" 2>/dev/null || umount --lazy "${mounted[i]}" || true
+    umount --recursive "${mounted[i]}" 2>/dev/null || umount --recursive --lazy "${mounted[i]}" || true
   done
   if [[ ${TARNWICK_FRESH_KEEP:-0} == 1 ]]; then echo "kept: $system"; else rm -rf --one-file-system "$system"; fi
   exit "$status"
@@ -77,6 +77,11 @@ mkdir -p "$system/root/tarnwick"
 tar -C "$root" --exclude=./.git --exclude=./build -cf - . | tar -C "$system/root/tarnwick" -xf -
 mount -t proc proc "$system/proc" && mounted+=("$system/proc")
 mount -t sysfs sysfs "$system/sys" && mounted+=("$system/sys")
+# The control groups, as a booted system has them mounted: the tests that
+# read a CPU quota make one.
+if mountpoint -q /sys/fs/cgroup; then
+  mount --rbind /sys/fs/cgroup "$system/sys/fs/cgroup" && mounted+=("$system/sys/fs/cgroup")
+fi
 # The host's /dev, for the loop devices the file system tests attach.
 for dir in dev dev/pts dev/shm; do
   mkdir -p "$system/$dir"
