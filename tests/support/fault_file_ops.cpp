@@ -109,6 +109,16 @@ bool Reserve(FileHandle file, std::uint64_t bytes) {
   return Real().reserve(file, bytes);
 }
 
+bool Sync(FileHandle file) {
+  if (Due(FileCall::kSync)) return false;
+  return Real().sync(file);
+}
+
+bool SyncFolder(const char* name) {
+  if (Due(FileCall::kSyncFolder)) return false;
+  return Real().sync_folder(name);
+}
+
 bool Close(FileHandle file) {
   const bool fail = Due(FileCall::kClose).has_value();
   --Current().open_handles;
@@ -144,6 +154,8 @@ const FileOps& FaultFileOps() {
                                  Size,
                                  Truncate,
                                  Reserve,
+                                 Sync,
+                                 SyncFolder,
                                  Close,
                                  Real().zero_fills_gap_before_write};
   return faulty;

@@ -20,6 +20,8 @@ enum class FileCall {
   kSize,
   kTruncate,
   kReserve,
+  kSync,
+  kSyncFolder,
   kClose,
   kCount
 };
