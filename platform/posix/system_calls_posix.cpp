@@ -18,8 +18,8 @@ int DataSync(int fd) { return ::fdatasync(fd); }
 int DataSync(int fd) { return ::fsync(fd); }
 #endif
 
-constexpr SystemCalls kReal = {&OpenFile, &::fstat,  &::ftruncate, &::read,      &::pread,    &::write,
-                               &::pwrite, &::lseek,  &::close,     &::fallocate, &DataSync,   &::fsync};
+constexpr SystemCalls kReal = {&OpenFile, &::fstat, &::ftruncate, &::read,      &::pread,  &::write,
+                               &::pwrite, &::lseek, &::close,     &::fallocate, &DataSync, &::fsync};
 SystemCalls g_in_use = kReal;
 
 }  // namespace

@@ -45,7 +45,7 @@ enum Call {
   kFsync,
   kCallKinds
 };
-const char* const kCallNames[kCallKinds] = {"open",  "fstat", "ftruncate", "read",      "pread",     "write",
+const char* const kCallNames[kCallKinds] = {"open",   "fstat", "ftruncate", "read",      "pread",     "write",
                                             "pwrite", "lseek", "close",     "fallocate", "fdatasync", "fsync"};
 
 // Armed while no call runs; the calls are counted on whichever thread makes
@@ -109,7 +109,7 @@ int Close(int fd) {
 class FileSystemFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    posix::FileSystemCalls() = {&Open,  &Fstat, &Ftruncate, &Read,      &Pread,     &Write,
+    posix::FileSystemCalls() = {&Open,   &Fstat, &Ftruncate, &Read,      &Pread,     &Write,
                                 &Pwrite, &Lseek, &Close,     &Fallocate, &Fdatasync, &Fsync};
   }
   void TearDown() override { posix::FileSystemCalls() = Real(); }

@@ -317,8 +317,8 @@ bool Size(FileHandle, std::uint64_t* bytes) { return *bytes = kSize, true; }
 bool Truncate(FileHandle, std::uint64_t) { return false; }
 bool Reserve(FileHandle, std::uint64_t) { return false; }
 bool Close(FileHandle) { return true; }
-constexpr FileOps kOps = {OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Reserve, nullptr, nullptr,
-                          Close,    true};
+constexpr FileOps kOps = {OpenRead, Create,  Read,    ReadAt,  Write, WriteAt, Size,
+                          Truncate, Reserve, nullptr, nullptr, Close, true};
 }  // namespace huge
 
 // The worker starts only where a second processor can run it: two or more
