@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # A power cut on a real kernel and a real file system: TOOL records from the
-# tests' hardware-like device into FS (ext4, xfs) on a loop device over an
-# image file, and the device is read with O_DIRECT while mounted -- what the
-# disk holds at that moment, since a power cut loses the page cache and keeps
-# the disk. One copy in the middle of the recording, one just after Stop has
-# returned. Each copy is then brought up as after a reboot (attached to a loop
-# device of its own and mounted read-write, which replays the journal), and
-# the recording in it must be a valid WAV file whose header claims only sound
-# that the finished recording holds at the same place: in the middle at most
-# 2 blocks short of what had been captured, after Stop all of it.
+# tests' hardware-like device into FS (ext4, xfs) on a loop device, and the
+# disk is copied as a power cut would leave it (tests/support/loop_disk.sh):
+# once in the middle of the recording, once just after Stop has returned.
+# Brought up as after a reboot, each copy must hold a valid WAV file whose
+# header claims only sound that the finished recording holds at the same
+# place: in the middle at most 2 blocks short of what had been captured, after
+# Stop all of it.
 #
 # Usage: power_cut_loop_test.sh TOOL PACED_PLUGIN FS. Needs root and loop
 # devices; without them it says so and exits 77 (skipped).
@@ -17,45 +15,30 @@ tool=$1 plugin=$2 fs=$3
 if [[ $(id -u) != 0 ]]; then echo "skipped: loop devices and mounts need root"; exit 77; fi
 if [[ ! -e /dev/loop-control ]]; then echo "skipped: this system has no loop devices"; exit 77; fi
 
+# shellcheck source=tests/support/loop_disk.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/loop_disk.sh"
 work=$(mktemp -d /tmp/tarnwick-power-cut.XXXXXX)
-loops=()
-cleanup() {
-  for mounted in "$work"/mnt-*; do ! mountpoint -q "$mounted" || umount "$mounted"; done
-  for loop in "${loops[@]}"; do losetup -d "$loop"; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Attaches image $1 to a free loop device, $loop, and mounts it on $work/mnt-$2.
-attach() {
-  loop=$(losetup --find --show "$1")
-  loops+=("$loop")
-  mkdir "$work/mnt-$2"
-  mount -t "$fs" "$loop" "$work/mnt-$2"
-}
-
-truncate -s 320M "$work/disk.img"  # the smallest xfs
-mkfs."$fs" -q "$work/disk.img"
-attach "$work/disk.img" live
-disk=$loop
+trap 'loop_disk_stop; rm -rf "$work"' EXIT
+loop_disk_start "$work"
+loop_disk_new live "$fs"
 printf 'pcm_type.paced_test { lib "%s" }\npcm.!default { type paced_test }\n' "$plugin" >"$work/paced.conf"
 
-ALSA_CONFIG_PATH=$work/paced.conf "$tool" record "$work/mnt-live/rec.wav" --seconds 5 </dev/null >/dev/null &
+ALSA_CONFIG_PATH=$work/paced.conf "$tool" record "$work/live/rec.wav" --seconds 5 </dev/null >/dev/null &
 recorder=$!
 sleep 3.5
-captured=$((($(stat -c %s "$work/mnt-live/rec.wav") - 44) / 16000))
-dd if="$disk" of="$work/middle.img" iflag=direct bs=4M status=none
+captured=$((($(stat -c %s "$work/live/rec.wav") - 44) / 16000))
+loop_disk_copy live middle
 wait "$recorder"
-dd if="$disk" of="$work/stopped.img" iflag=direct bs=4M status=none
-cp "$work/mnt-live/rec.wav" "$work/recorded.wav"
-umount "$work/mnt-live"  # xfs mounts no second file system of the same identity
+loop_disk_copy live stopped
+cp "$work/live/rec.wav" "$work/recorded.wav"
+loop_disk_release live
 recorded=$((($(stat -c %s "$work/recorded.wav") - 44) / 16000))
 echo "$fs: $captured blocks captured at the copy in the middle, $recorded when Stop returned"
 
 # check COPY LEAST MOST: the recording in COPY claims LEAST to MOST blocks.
 check() {
-  attach "$work/$1.img" "$1" || { echo "$1: the copy cannot be mounted"; return 1; }
-  python3 - "$work/mnt-$1/rec.wav" "$work/recorded.wav" "$2" "$3" "$1" <<'PYTHON'
+  loop_disk_mount "$1" "$fs" || { echo "$1: the copy cannot be mounted"; return 1; }
+  python3 - "$work/$1/rec.wav" "$work/recorded.wav" "$2" "$3" "$1" <<'PYTHON'
 import os, struct, sys
 path, recorded_path, least, most, label = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 if not os.path.exists(path):
@@ -75,7 +58,7 @@ print(f"{label}: {len(file)} bytes, the header claims {data // 16000} blocks" + 
 sys.exit(1 if problems else 0)
 PYTHON
   local verdict=$?
-  umount "$work/mnt-$1"
+  loop_disk_release "$1"
   return $verdict
 }
 status=0
