@@ -6,7 +6,7 @@ set -euo pipefail
 build=(cmake ninja-build g++ clang pkg-config "libasound2-dev:$(dpkg --print-architecture)" libgtest-dev libgmock-dev binutils)
 test=("${build[@]}" sox pulseaudio libasound2-plugins alsa-utils clang-tidy clang-format libclang-rt-14-dev gcovr python3
   lintian groff-base man-db dpkg-dev e2fsprogs xfsprogs)
-bench=("${build[@]}" sox ffmpeg time)
+bench=("${build[@]}" sox ffmpeg time strace e2fsprogs xfsprogs btrfs-progs)
 # The demo: the library and its tool (no tests), sox for the sample sound, and
 # the virtual source it records from on a machine without a capture device.
 demo=(cmake ninja-build g++ pkg-config "libasound2-dev:$(dpkg --print-architecture)" sox alsa-utils pulseaudio
