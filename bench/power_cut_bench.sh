@@ -4,7 +4,8 @@
 # root). `tarnwick record` records from the tests' hardware-like paced device.
 #
 # 1. What a cut leaves: for each file system, a recording of 25 s, the disk
-#    copied as a power cut would leave it 20 s in and 3 s after Stop returned;
+#    copied as a power cut would leave it 20 s in (once the 20th block has
+#    been synced) and 3 s after Stop returned;
 #    each copy brought up as after a reboot, and the seconds its file claims.
 # 2. On ext4, over a recording of 60 s:
 #    - the capture thread's CPU and wake-ups (bench/capture_threads_bench.sh
@@ -31,7 +32,7 @@ seconds=${BENCH_SECONDS:-60}
 
 # shellcheck source=tests/support/loop_disk.sh
 source "$root/tests/support/loop_disk.sh"
-work=$(mktemp -d /tmp/tarnwick-pcbench.XXXXXX)
+work=$(mktemp -d /dev/shm/tarnwick-pcbench.XXXXXX)
 trap 'loop_disk_stop; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 loop_disk_start "$work"
@@ -68,7 +69,7 @@ for fs in ${BENCH_FS:-ext4 xfs btrfs}; do
   loop_disk_new live "$fs"
   record 25 &
   recorder=$!
-  sleep 20
+  loop_disk_settle "$work/live/rec.wav" $((44 + 20 * 16000))
   loop_disk_copy live during
   wait "$recorder"
   sleep 3

@@ -17,7 +17,7 @@ if [[ ! -e /dev/loop-control ]]; then echo "skipped: this system has no loop dev
 
 # shellcheck source=tests/support/loop_disk.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/loop_disk.sh"
-work=$(mktemp -d /tmp/tarnwick-power-cut.XXXXXX)
+work=$(mktemp -d /dev/shm/tarnwick-power-cut.XXXXXX)
 trap 'loop_disk_stop; rm -rf "$work"' EXIT
 loop_disk_start "$work"
 loop_disk_new live "$fs"
@@ -25,7 +25,7 @@ printf 'pcm_type.paced_test { lib "%s" }\npcm.!default { type paced_test }\n' "$
 
 ALSA_CONFIG_PATH=$work/paced.conf "$tool" record "$work/live/rec.wav" --seconds 5 </dev/null >/dev/null &
 recorder=$!
-sleep 3.5
+loop_disk_settle "$work/live/rec.wav" $((44 + 3 * 16000))
 captured=$((($(stat -c %s "$work/live/rec.wav") - 44) / 16000))
 loop_disk_copy live middle
 wait "$recorder"
