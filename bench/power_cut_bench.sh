@@ -19,7 +19,7 @@
 #
 # Settings (environment):
 #   BENCH_BUILD    a build tree with tools/ and tests/     [build/release]
-#   BENCH_FS       the file systems of part 1             [ext4 xfs btrfs]
+#   BENCH_FS       the file systems of part 1 (none: "")  [ext4 xfs btrfs]
 #   BENCH_SECONDS  the recording of part 2                [60]
 set -euo pipefail
 
@@ -32,8 +32,11 @@ seconds=${BENCH_SECONDS:-60}
 
 # shellcheck source=tests/support/loop_disk.sh
 source "$root/tests/support/loop_disk.sh"
+# Part 1's images in memory, so that a copy is the disk of one moment; part
+# 2's on the host's disk, whose syncs are what they cost.
 work=$(mktemp -d /dev/shm/tarnwick-pcbench.XXXXXX)
-trap 'loop_disk_stop; rm -rf "$work"' EXIT
+on_disk=$(mktemp -d /var/tmp/tarnwick-pcbench.XXXXXX)
+trap 'loop_disk_stop; rm -rf "$work" "$on_disk"' EXIT
 trap 'exit 130' INT TERM
 loop_disk_start "$work"
 printf 'pcm_type.paced_test { lib "%s" }\npcm.!default { type paced_test }\n' \
@@ -42,7 +45,8 @@ printf 'pcm_type.paced_test { lib "%s" }\npcm.!default { type paced_test }\n' \
 record() {
   local length=$1
   shift
-  ALSA_CONFIG_PATH=$work/paced.conf "$@" "$build/tools/tarnwick" record "$work/live/rec.wav" --seconds "$length" \
+  ALSA_CONFIG_PATH=$work/paced.conf "$@" "$build/tools/tarnwick" record "$loop_disk_work/live/rec.wav" \
+    --seconds "$length" \
     </dev/null >/dev/null
 }
 
@@ -65,7 +69,7 @@ echo "$(date -u +%Y-%m-%d), $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) co
 echo
 echo "| file system | cut 20 s into a 25 s recording | cut 3 s after Stop returned 25 |"
 echo "|---|---|---|"
-for fs in ${BENCH_FS:-ext4 xfs btrfs}; do
+for fs in ${BENCH_FS-ext4 xfs btrfs}; do
   loop_disk_new live "$fs"
   record 25 &
   recorder=$!
@@ -88,8 +92,9 @@ fresh_ext4() { loop_disk_new live ext4 -E lazy_itable_init=0,lazy_journal_init=0
 echo
 echo "On ext4, a recording of $seconds s:"
 echo
+loop_disk_start "$on_disk"
 fresh_ext4
-BENCH_BUILD=$build BENCH_OUT=$work/live BENCH_WINDOW=$((seconds - 10)) bash "$root/bench/capture_threads_bench.sh" |
+BENCH_BUILD=$build BENCH_OUT=$on_disk/live BENCH_WINDOW=$((seconds - 10)) bash "$root/bench/capture_threads_bench.sh" |
   tail -n +3
 loop_disk_release live
 
@@ -105,15 +110,15 @@ for syncs in with without; do
   sync
   before=$(sectors_written)
   if [[ $syncs == with ]]; then
-    record "$seconds" strace -f -qq -T -e trace=fdatasync -o "$work/syncs.log"
+    record "$seconds" strace -f -qq -T -e trace=fdatasync -o "$on_disk/syncs.log"
   else
     record "$seconds" env LD_PRELOAD="$work/no_sync.so"
   fi
-  umount "$work/live"  # what is still in the page cache goes to the disk now
+  umount "$on_disk/live"  # what is still in the page cache goes to the disk now
   bytes=$((($(sectors_written) - before) * 512 / seconds))
   loop_disk_release live
   if [[ $syncs == with ]]; then
-    times=$(grep -o '<[0-9.]*>' "$work/syncs.log" | tr -d '<>' | sort -g |
+    times=$(grep -o '<[0-9.]*>' "$on_disk/syncs.log" | tr -d '<>' | sort -g |
       awk '{ t[NR] = $1 * 1000 } END { p = int(NR * 0.99 + 0.999); printf "%.2f ms | %.2f ms | %.2f ms (%d syncs)", t[int((NR + 1) / 2)], t[p], t[NR], NR }')
   else
     times="- | - | -"
