@@ -34,7 +34,7 @@ seconds=${BENCH_SECONDS:-60}
 source "$root/tests/support/loop_disk.sh"
 # Part 1's images in memory, so that a copy is the disk of one moment; part
 # 2's on the host's disk, whose syncs are what they cost.
-work=$(mktemp -d /dev/shm/tarnwick-pcbench.XXXXXX)
+work=$(mktemp -d "$(loop_disk_memory)/tarnwick-pcbench.XXXXXX")
 on_disk=$(mktemp -d /var/tmp/tarnwick-pcbench.XXXXXX)
 trap 'loop_disk_stop; rm -rf "$work" "$on_disk"' EXIT
 trap 'exit 130' INT TERM

@@ -17,7 +17,7 @@ if [[ ! -e /dev/loop-control ]]; then echo "skipped: this system has no loop dev
 
 # shellcheck source=tests/support/loop_disk.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/loop_disk.sh"
-work=$(mktemp -d /dev/shm/tarnwick-power-cut.XXXXXX)
+work=$(mktemp -d "$(loop_disk_memory)/tarnwick-power-cut.XXXXXX")
 trap 'loop_disk_stop; rm -rf "$work"' EXIT
 loop_disk_start "$work"
 loop_disk_new live "$fs"

@@ -8,6 +8,9 @@
 # second, short enough to be taken between two of a recording's writes, so
 # that it is the disk of one moment.
 #
+# loop_disk_memory         a folder in memory for WORK: /dev/shm when it has
+#                          room for two file systems (xfs writes 65 MB of log
+#                          at mkfs), else /tmp, where a copy takes 1.4 s
 # loop_disk_start WORK     the folder the images and mount points go in
 # loop_disk_new NAME FS [MKFS_OPTION...]
 #                          a fresh FS on a new image, mounted on WORK/NAME;
@@ -19,6 +22,14 @@
 # loop_disk_mount COPY FS  mounts image COPY on WORK/COPY (replaying its journal)
 # loop_disk_release NAME   unmounts NAME and detaches its loop device
 # loop_disk_stop           releases everything still mounted or attached
+loop_disk_memory() {
+  if (($(df --output=avail -k /dev/shm 2>/dev/null | tail -n 1 || echo 0) >= 512 * 1024)); then
+    echo /dev/shm
+  else
+    echo /tmp
+  fi
+}
+
 loop_disk_start() {
   loop_disk_work=$1
   loop_disk_loops=()
