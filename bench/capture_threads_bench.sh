@@ -15,6 +15,7 @@
 #   BENCH_WINDOW   seconds measured                                   [30]
 #   BENCH_BUILD    a build tree with tools/ and tests/                 [build/release; build/windows-x64 with Wine]
 #   BENCH_WINE     1: the Windows build under Wine                     [0]
+#   BENCH_OUT      the folder recorded into                           [a temporary one]
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -39,6 +40,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 capture_sources_start "$root" "$work" "$build"
+out=${BENCH_OUT:-$work}
 
 # "tid name cpu-ns times-run" for every thread of process $1.
 snapshot() {
@@ -60,11 +62,11 @@ measure() {
     WINEPREFIX=$work/wine WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f \
       >/dev/null 2>&1
     ALSA_CONFIG_PATH=$2 bash "$root/scripts/wine-run.sh" "$work/wine" "$build/tools/tarnwick.exe" record \
-      "Z:$work/rec.wav" --seconds "$seconds" </dev/null >/dev/null &
+      "Z:$out/rec.wav" --seconds "$seconds" </dev/null >/dev/null &
     sleep 3
     pid=$(pgrep -n -f 'tarnwick.exe record')
   else
-    ALSA_CONFIG_PATH=$2 "$build/tools/tarnwick" record "$work/rec.wav" --seconds "$seconds" </dev/null >/dev/null &
+    ALSA_CONFIG_PATH=$2 "$build/tools/tarnwick" record "$out/rec.wav" --seconds "$seconds" </dev/null >/dev/null &
     pid=$!
   fi
   sleep 5

@@ -15,8 +15,8 @@
 
 #include "reference_reverse.h"
 #include "reverse_buffers.h"
+#include "reverse_engine.h"
 #include "reverse_kernels.h"
-#include "reverse_pool.h"
 #include "wav_header.h"
 #include "wav_reverse.h"
 
@@ -55,7 +55,8 @@ void Compare(const std::string& in, std::int32_t expected, const std::vector<cha
   if (block_bytes == 0) {
     actual = tarnwick::ReverseWavFile(tarnwick::NativeFileOps(), Utf16(in).c_str(), Utf16(actual_out).c_str());
   } else {
-    const tarnwick::test::OwnedReverseBuffers buffers(block_bytes, 2 * block_bytes + 1, tarnwick::kWorkerFromBytes);
+    const tarnwick::test::OwnedReverseBuffers buffers(block_bytes, 2 * block_bytes + 1,
+                                                      tarnwick::kReverseTuning.worker_from_bytes);
     actual = tarnwick::ReverseWavFileWithBuffers(tarnwick::NativeFileOps(), Utf16(in).c_str(),
                                                  Utf16(actual_out).c_str(), buffers.get());
   }

@@ -44,8 +44,8 @@ std::size_t ReadCaptureSource(CaptureSource* source, char* into, std::size_t cap
 void WaitForCaptureSource(CaptureSource* source, bool capturing);
 void WakeCaptureSource(CaptureSource* source);
 
-// Runs first on every capture thread: it names the thread, and on POSIX keeps
-// the application's signals off it.
+// Runs first on every capture thread, which starts with every signal blocked:
+// it names the thread.
 void EnterCaptureThread();
 
 }  // namespace tarnwick

@@ -66,15 +66,28 @@ struct FileOps {
   // has changed. The room stays set aside until the file is cut (`truncate`).
   bool (*reserve)(FileHandle file, std::uint64_t bytes);
 
+  // Puts what has been written to the file, and its size, on the disk, and
+  // returns only once the disk holds it: what a power cut may then take is
+  // only what is written after. True at once for a file that nothing stores
+  // (a pipe, a terminal, a null device).
+  bool (*sync)(FileHandle file);
+
+  // Puts the entry that names `name` in its folder on the disk, so that a file
+  // just created keeps its name through a power cut; `sync` alone may leave
+  // it nameless. POSIX syncs the folder itself. On Windows it does nothing and
+  // succeeds: NTFS records the file's creation in its journal, and the file's
+  // own `sync` writes the journal up to the file's latest change, its entry
+  // included.
+  bool (*sync_folder)(const char* name);
+
   // Closes the file. Always releases the handle; false when the OS reports an
   // error that may have lost written data (for example a delayed write error).
   bool (*close)(FileHandle file);
 
-  // Whether a large file may be written in any order of its parts at no
-  // extra cost. False where a write past the part already written has the
-  // system fill the gap with zeros first (NTFS's valid data length): there a
-  // file is best written from its start.
-  bool writes_in_any_order;
+  // Whether a write that starts past the end of the file has the system write
+  // zeros over the gap first, at the cost of writing it (NTFS's valid data
+  // length), rather than leave a hole to be filled later at no extra cost.
+  bool zero_fills_gap_before_write;
 };
 
 // The operating system's own files.

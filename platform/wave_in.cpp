@@ -13,10 +13,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "capture_source.h"
+#include "threads.h"
 #include "wave_in.h"
 
 namespace tarnwick {
@@ -31,7 +30,7 @@ struct WaveInDevice {
   DWORD_PTR instance = 0;
   DWORD frame_bytes = 0;
   CaptureSource* source = nullptr;
-  std::thread thread;
+  Thread thread{};
 
   std::mutex lock;                  // guards what follows, and the source but for its Wait and Wake
   std::condition_variable stopped;  // the drain is done and its buffer handed back
@@ -73,7 +72,12 @@ WAVEHDR* Fill(WaveInDevice* device, bool* drained) {
   return full || (*drained && device->filled > 0) ? TakeBuffer(device) : nullptr;
 }
 
-void Serve(WaveInDevice* device) {
+// The device whose capture thread this is, on a capture thread.
+thread_local const WaveInDevice* t_serving = nullptr;
+
+void Serve(void* context) {
+  auto* device = static_cast<WaveInDevice*>(context);
+  t_serving = device;
   EnterCaptureThread();
   std::unique_lock<std::mutex> hold(device->lock);
   while (device->state != State::kClosing) {
@@ -99,7 +103,7 @@ void Serve(WaveInDevice* device) {
   }
 }
 
-bool OnCaptureThread(const WaveInDevice* device) { return std::this_thread::get_id() == device->thread.get_id(); }
+bool OnCaptureThread(const WaveInDevice* device) { return t_serving == device; }
 
 }  // namespace
 
@@ -118,9 +122,7 @@ MMRESULT waveInOpen(HWAVEIN* device, UINT /*device_id*/, const WAVEFORMATEX* for
     delete opened;
     return MMSYSERR_ERROR;
   }
-  try {
-    opened->thread = std::thread(&Serve, opened);
-  } catch (const std::system_error&) {
+  if (!NativeThreadOps().start(&Serve, opened, 0, &opened->thread)) {
     CloseCaptureSource(opened->source);
     delete opened;
     return MMSYSERR_ERROR;
@@ -182,7 +184,7 @@ MMRESULT waveInClose(HWAVEIN device) {
     if (device->queued != nullptr) (void)TakeBuffer(device);  // back to its owner, without a callback
     WakeCaptureSource(device->source);
   }
-  device->thread.join();
+  NativeThreadOps().join(&device->thread);
   CloseCaptureSource(device->source);
   delete device;
   return MMSYSERR_NOERROR;

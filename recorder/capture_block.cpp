@@ -25,15 +25,18 @@ void OnCaptureBlock(HWAVEIN device, UINT message, DWORD_PTR /*instance*/, DWORD_
 
   if (r.BlockCount >= kMaxBlocks) return;  // the header could not state a longer file
   const std::uint64_t at = kWavHeaderBytes + static_cast<std::uint64_t>(r.BlockCount) * kBlockBytes;
-  if (!r.files->write_at(r.file, at, r.CopyBuffer, kBlockBytes)) {
-    // Keep only whole blocks, so the header and the content always agree.
+  // The block is on the disk before any header claims it. A block that cannot
+  // be put there is not counted: only whole blocks are kept, so that the
+  // header and the content always agree.
+  if (!r.files->write_at(r.file, at, r.CopyBuffer, kBlockBytes) || !r.files->sync(r.file)) {
     r.files->truncate(r.file, at);
     return;
   }
   ++r.BlockCount;
-  // Bring the sizes up to date: a recording cut off here, by a crash or a
-  // power loss, is a valid file holding every whole block. Should this write
-  // fail, the next block's, or Stop's, tries again.
+  // Bring the sizes up to date. A crash leaves every whole block; this header
+  // reaches the disk with the next block's sync or Stop's, so a power cut
+  // loses at most this block and the one on its way. Should this write fail,
+  // the next block's, or Stop's, tries again.
   WriteRecordingHeader(r, r.BlockCount);
 }
 

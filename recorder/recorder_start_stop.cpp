@@ -70,6 +70,9 @@ std::int32_t FinishRecording() {
     // states, so that header and content still agree.
     r.files->truncate(r.file, kWavHeaderBytes + static_cast<std::uint64_t>(r.header_blocks) * kBlockBytes);
   }
+  // The seconds returned are on the disk. Should the disk fail here, nothing
+  // better can be done: the file as the system sees it still agrees with itself.
+  r.files->sync(r.file);
   r.files->close(r.file);
   r.file = kNoFile;
   return r.header_blocks;
@@ -91,9 +94,10 @@ std::int32_t StartRecording(const FileOps& files, const CaptureOps& capture, con
   if (!PathToName(path, g_name, sizeof g_name) || files.create(g_name, kNoFile, &file) != CreateResult::kCreated) {
     return TARNWICK_RECORD_DEVICE_FAILED;
   }
-  // From the first moment the file is a valid, empty recording.
+  // From the first moment the file is a valid, empty recording, on the disk
+  // under its name.
   r.file = file;
-  if (!WriteRecordingHeader(r, 0)) {
+  if (!WriteRecordingHeader(r, 0) || !files.sync(file) || !files.sync_folder(g_name)) {
     files.truncate(file, 0);  // no half-written header left behind
     files.close(file);
     r.file = kNoFile;

@@ -12,4 +12,10 @@ export WINEDEBUG=-all
 # No Mono or Gecko installer prompts while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Programs listed at once (CTest's discovery runs them in parallel) must not
+# each make a new prefix: the first one makes it, the others wait for it.
+if [[ ! -e $prefix/.made ]]; then
+  flock "$prefix/.making" bash -c '[[ -e $1/.made ]] || { wineboot -u && touch "$1/.made"; }' \
+    _ "$prefix" </dev/null >/dev/null 2>&1 || true
+fi
 exec wine "$@"

@@ -78,17 +78,17 @@ int Show(const Arg& file, long width) {
     return Report(TARNWICK_REVERSE_NOT_WAVE, false, file.text, file.text);
   }
   if (channels == 0 || ReadU16(header, kFormatCodeAt) == kIeeeFloat || bits == 0 || bits % 8 != 0 || bits > 32 ||
-      frame > kMaxFrameBytes) {
+      frame > kReverseTuning.max_frame_bytes) {
     return fail("cannot show '" + file.text + "': " + std::to_string(channels) + " channels of " +
                 std::to_string(bits) + "-bit samples; only 8, 16, 24 and 32-bit integer PCM in frames of at most " +
-                std::to_string(kMaxFrameBytes) + " bytes can be drawn");
+                std::to_string(kReverseTuning.max_frame_bytes) + " bytes can be drawn");
   }
 
   const std::uint64_t frames = (*size - kWavHeaderBytes) / frame;
   std::vector<double> peaks(static_cast<std::size_t>(width), 0.0);
   // Column c covers frames [c * frames / width, (c + 1) * frames / width), so
   // a file and its reversal split into mirrored columns.
-  static std::uint8_t buffer[2 * kMaxFrameBytes];
+  static std::uint8_t buffer[2 * kReverseTuning.max_frame_bytes];
   std::size_t held = 0;
   std::uint64_t seen = 0;
   while (const std::size_t got = std::fread(buffer + held, 1, sizeof buffer - held, stream)) {

@@ -42,24 +42,65 @@ constexpr ExitCode kToolCodes[] = {{kExitOk, "done"},
                                    {kExitOsError, "the system refused what the tool itself needs"}};
 constexpr long kDefaultWidth = 64;
 
-std::string Help() {
-  std::string text = R"(usage:
-  tarnwick reverse IN OUT
-      writes OUT: IN's #-byte header unchanged, then its sample frames in reverse
-      order; warns when IN's samples do not start at byte #
-  tarnwick show FILE [--width N]
-      draws the peak envelope of FILE's samples as text, N columns wide (#)
-  tarnwick record OUT [--seconds N]
-      records the default audio input into OUT (# Hz, #-bit, mono WAV) until N
-      seconds are recorded, or Enter, Ctrl-C or SIGTERM comes; the file is always
-      finished
-  tarnwick --help | --version
-exit codes:
-)";
-  for (const long fact :
-       {long{kWavHeaderBytes}, long{kWavHeaderBytes}, kDefaultWidth, long{kRecordingRate}, long{kRecordingBits}}) {
-    text.replace(text.find('#'), 1, std::to_string(fact));
+// The commands, as both the parser and --help read them.
+struct Command {
+  const char* name;
+  const char* operands;       // as --help shows them
+  std::size_t operand_count;  // how many the command takes
+  const char* option;         // the one option it takes, with a number; nullptr: none
+  std::string (*describe)();  // --help's lines under the usage line
+};
+
+std::string DescribeReverse() {
+  const std::string header = std::to_string(kWavHeaderBytes);
+  return "      writes OUT: IN's " + header +
+         "-byte header unchanged, then its sample frames in reverse\n"
+         "      order; warns when IN's samples do not start at byte " +
+         header + "\n";
+}
+std::string DescribeShow() {
+  return "      draws the peak envelope of FILE's samples as text, N columns wide (" + std::to_string(kDefaultWidth) +
+         ")\n";
+}
+std::string DescribeRecord() {
+  return "      records the default audio input into OUT (" + std::to_string(kRecordingRate) + " Hz, " +
+         std::to_string(kRecordingBits) +
+         "-bit, mono WAV) until N\n"
+         "      seconds are recorded, or Enter, Ctrl-C or SIGTERM comes; the file is always\n"
+         "      finished\n";
+}
+
+constexpr Command kCommands[] = {
+    {"reverse", "IN OUT", 2, nullptr, DescribeReverse},
+    {"show", "FILE", 1, "--width", DescribeShow},
+    {"record", "OUT", 1, "--seconds", DescribeRecord},
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
   }
+  return nullptr;
+}
+
+bool IsOption(const std::string& name) {
+  for (const Command& command : kCommands) {
+    if (command.option != nullptr && name == command.option) return true;
+  }
+  return false;
+}
+
+std::string Usage(const Command& command) {
+  std::string usage = std::string("tarnwick ") + command.name + " " + command.operands;
+  if (command.option != nullptr) usage.append(" [").append(command.option).append(" N]");
+  return usage;
+}
+
+std::string Help() {
+  std::string text = "usage:\n";
+  for (const Command& command : kCommands)
+    text.append("  ").append(Usage(command)).append("\n").append(command.describe());
+  text.append("  tarnwick --help | --version\nexit codes:\n");
   for (int code = 0; code < 128; ++code) {
     std::string line;
     for (const ExitCode& c : kToolCodes) line = c.code == code ? c.meaning : line;
@@ -137,7 +178,7 @@ int RunTool(const std::vector<Arg>& args) {
       options_ended = true;
     } else if (text == "--help" || text == "-h" || text == "--version") {
       (text == "--version" ? version : help) = true;
-    } else if (name == "--width" || name == "--seconds") {
+    } else if (IsOption(name)) {
       option = name;
       if (name.size() < text.size()) {
         value = text.substr(name.size() + 1);
@@ -156,14 +197,12 @@ int RunTool(const std::vector<Arg>& args) {
   }
   if (positionals.empty()) return UsageError("no command given");
   const std::string& name = positionals.front()->text;
-  const std::string arguments = name == "reverse"  ? "IN OUT"
-                                : name == "show"   ? "FILE [--width N]"
-                                : name == "record" ? "OUT [--seconds N]"
-                                                   : "";
-  if (arguments.empty()) return UsageError("unknown command '" + name + "'");
-  if (arguments.find(option) == std::string::npos) return UsageError(name + " does not take " + option);
-  if (positionals.size() != (name == "reverse" ? 3u : 2u))
-    return UsageError("usage: tarnwick " + name + " " + arguments);
+  const Command* command = FindCommand(name);
+  if (command == nullptr) return UsageError("unknown command '" + name + "'");
+  if (!option.empty() && (command->option == nullptr || option != command->option)) {
+    return UsageError(name + " does not take " + option);
+  }
+  if (positionals.size() != 1 + command->operand_count) return UsageError("usage: " + Usage(*command));
   // A whole decimal number within [low, high], nothing else.
   const auto count = [&](long low, long high) -> std::optional<long> {
     long n = 0;

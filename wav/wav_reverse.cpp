@@ -1,25 +1,20 @@
 // The reversal copies the input's frames (they start at S - F, S - 2F, ...
 // for an input of S bytes) to the output in reverse order, behind the
-// input's header. The output is made in aligned units (see reverse_units.h),
-// by a worker thread as well for large inputs. The bytes written are exactly
-// those of copying one frame at a time from the end, including the case
-// where the last frame copied reaches back into the header; only the number
-// of system calls differs.
+// input's header, including the case where the last frame copied reaches
+// back into the header. This front makes the names, reads and tests the
+// header, opens the files and works out which frames there are; the engine
+// (reverse/reverse_engine.h) writes them.
 
 #include "wav_reverse.h"
 
 #include <algorithm>
 
 #include "path_name.h"
-#include "reverse_pool.h"
-#include "reverse_units.h"
 #include "tarnwick.h"
 #include "wav_header.h"
 
 namespace tarnwick {
 namespace {
-
-static_assert(kReverseBlockBytes >= kMaxFrameBytes, "a block holds the largest frame the reversal takes");
 
 // Closes what is open and reports `result`, unless closing the output lost
 // data that a successful result would have claimed.
@@ -48,7 +43,7 @@ std::int32_t ReverseFrames(const FileOps& files, const ThreadOps& threads, FileH
 
   const std::uint64_t output_end = kWavHeaderBytes + frames * frame_bytes;
   // Room for the whole output at once: the file system then finds none piece
-  // by piece as the writes come (on ext4 a third of the cost of writing).
+  // by piece as the writes come.
   files.reserve(out, output_end);
   const std::int32_t result =
       WriteUnits(job, {&files, in, out, input_bytes, frame_bytes, output_end}, buffers, unit_bytes, threads);
@@ -78,7 +73,8 @@ std::int32_t ReverseWavFileInSlot(const FileOps& files, const ThreadOps& threads
   const std::int32_t frame_bytes = BytesPerFrame(header);
   const std::uint64_t unit_bytes =
       frame_bytes <= 0 ? 0 : UnitBytesFor(static_cast<std::uint32_t>(frame_bytes), buffers.staging_bytes);
-  if (unit_bytes == 0 || static_cast<std::size_t>(frame_bytes) > std::min(kMaxFrameBytes, buffers.block_bytes)) {
+  if (unit_bytes == 0 ||
+      static_cast<std::size_t>(frame_bytes) > std::min(kReverseTuning.max_frame_bytes, buffers.block_bytes)) {
     return Finish(files, in, kNoFile, TARNWICK_REVERSE_INPUT_FAILED);
   }
 
@@ -103,12 +99,7 @@ std::int32_t ReverseInClaimedSlot(const FileOps& files, const ThreadOps& threads
   if (input_path == nullptr) return TARNWICK_REVERSE_INPUT_FAILED;
   if (output_path == nullptr) return TARNWICK_REVERSE_OUTPUT_FAILED;
   ReverseSlot& slot = ClaimReverseSlot();
-  const ReverseBuffers buffers = caller_buffers != nullptr ? *caller_buffers
-                                                           : ReverseBuffers{{slot.block[0], slot.block[1]},
-                                                                            {slot.staging[0], slot.staging[1]},
-                                                                            kReverseBlockBytes,
-                                                                            kStagingBytes,
-                                                                            kWorkerFromBytes};
+  const ReverseBuffers buffers = caller_buffers != nullptr ? *caller_buffers : SlotBuffers(slot);
   const std::int32_t result = ReverseWavFileInSlot(files, threads, input_path, output_path, slot, buffers);
   ReleaseReverseSlot(slot);
   return result;

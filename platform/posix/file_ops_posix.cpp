@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "file_ops.h"
 #include "system_calls_posix.h"
@@ -149,6 +152,33 @@ bool Reserve(FileHandle file, std::uint64_t bytes) {
   return Retried([&] { return Os().fallocate(Fd(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)); }) == 0;
 }
 
+// EINVAL: the descriptor is bound to something that stores nothing (a pipe,
+// /dev/null), so nothing is there to put on a disk.
+bool Sync(FileHandle file) {
+  return Retried([&] { return Os().fdatasync(Fd(file)); }) == 0 || errno == EINVAL;
+}
+
+// A folder's entries are its data: the folder is synced through a descriptor
+// of its own, opened by the part of `name` before its last '/' ("." for a
+// bare name). On the heap: a name may be as long as the exports' whole stack.
+bool SyncFolder(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  const std::size_t length = slash == nullptr ? 0 : (slash == name ? 1 : static_cast<std::size_t>(slash - name));
+  std::unique_ptr<char[]> folder(new (std::nothrow) char[length + 2]);
+  if (!folder) return false;
+  if (slash == nullptr) {
+    std::memcpy(folder.get(), ".", 2);
+  } else {
+    std::memcpy(folder.get(), name, length);
+    folder[length] = '\0';
+  }
+  const int fd = Retried([&] { return Os().open(folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  if (fd < 0) return false;
+  const bool synced = Retried([&] { return Os().fsync(fd); }) == 0 || errno == EINVAL;
+  Os().close(fd);
+  return synced;
+}
+
 bool Close(FileHandle file) {
   // On Linux the descriptor is released even when close reports EINTR.
   return Os().close(Fd(file)) == 0 || errno == EINTR;
@@ -156,7 +186,8 @@ bool Close(FileHandle file) {
 
 // The page cache keeps each written range apart until it is written back,
 // whatever the order of the writes.
-constexpr FileOps kNative = {OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Reserve, Close, true};
+constexpr FileOps kNative = {OpenRead, Create,  Read, ReadAt,     Write, WriteAt, Size,
+                             Truncate, Reserve, Sync, SyncFolder, Close, false};
 
 }  // namespace
 

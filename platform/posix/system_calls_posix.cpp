@@ -11,8 +11,15 @@ namespace {
 // open is variadic; the table holds a plain function.
 int OpenFile(const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); }
 
-constexpr SystemCalls kReal = {&OpenFile, &::fstat,  &::ftruncate, &::read,  &::pread,
-                               &::write,  &::pwrite, &::lseek,     &::close, &::fallocate};
+// The data and the size, without the times the data does not need.
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+int DataSync(int fd) { return ::fdatasync(fd); }
+#else
+int DataSync(int fd) { return ::fsync(fd); }
+#endif
+
+constexpr SystemCalls kReal = {&OpenFile, &::fstat, &::ftruncate, &::read,      &::pread,  &::write,
+                               &::pwrite, &::lseek, &::close,     &::fallocate, &DataSync, &::fsync};
 SystemCalls g_in_use = kReal;
 
 }  // namespace

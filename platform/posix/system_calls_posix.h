@@ -24,6 +24,8 @@ struct SystemCalls {
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*close)(int fd);
   int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+  int (*fdatasync)(int fd);  // fsync where the system has no fdatasync
+  int (*fsync)(int fd);
 };
 
 // The table in use.

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <new>
@@ -241,9 +240,6 @@ void WakeCaptureSource(CaptureSource* source) {
 }
 
 void EnterCaptureThread() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   pthread_setname_np(pthread_self(), "tarnwick-rec");
   snd_lib_error_set_local(&DiscardAlsaMessage);
 }

@@ -224,11 +224,18 @@ bool Reserve(FileHandle file, std::uint64_t bytes) {
          ::SetFileInformationByHandle(Handle(file), FileAllocationInfo, &room, sizeof room) != 0;
 }
 
+// Only a file on a disk is flushed: a pipe's flush would wait for its reader.
+bool Sync(FileHandle file) { return !IsDisk(Handle(file)) || ::FlushFileBuffers(Handle(file)) != 0; }
+
+// See file_ops.h: the file's own flush makes its entry durable on NTFS.
+bool SyncFolder(const char* /*name*/) { return true; }
+
 bool Close(FileHandle file) { return ::CloseHandle(Handle(file)) != 0; }
 
 // NTFS fills what lies between the valid data and a write past it with
 // zeros before the write: files are best written from their start.
-constexpr FileOps kNative = {OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Reserve, Close, false};
+constexpr FileOps kNative = {OpenRead, Create,  Read, ReadAt,     Write, WriteAt, Size,
+                             Truncate, Reserve, Sync, SyncFolder, Close, true};
 
 }  // namespace
 

@@ -19,7 +19,7 @@
 #include "recorder.h"
 #include "recording_format.h"
 #include "reverse_buffers.h"
-#include "reverse_pool.h"
+#include "reverse_engine.h"
 #include "scripted_capture.h"
 #include "system_calls_posix.h"
 #include "tarnwick.h"
@@ -30,9 +30,23 @@
 namespace tarnwick::test {
 namespace {
 
-enum Call { kOpen, kFstat, kFtruncate, kRead, kPread, kWrite, kPwrite, kLseek, kClose, kFallocate, kCallKinds };
-const char* const kCallNames[kCallKinds] = {"open",  "fstat",  "ftruncate", "read",  "pread",
-                                            "write", "pwrite", "lseek",     "close", "fallocate"};
+enum Call {
+  kOpen,
+  kFstat,
+  kFtruncate,
+  kRead,
+  kPread,
+  kWrite,
+  kPwrite,
+  kLseek,
+  kClose,
+  kFallocate,
+  kFdatasync,
+  kFsync,
+  kCallKinds
+};
+const char* const kCallNames[kCallKinds] = {"open",   "fstat", "ftruncate", "read",      "pread",     "write",
+                                            "pwrite", "lseek", "close",     "fallocate", "fdatasync", "fsync"};
 
 // Armed while no call runs; the calls are counted on whichever thread makes
 // them (the reversal's two threads read and write at once).
@@ -81,6 +95,8 @@ off_t Lseek(int fd, off_t offset, int whence) { return Fails(kLseek) ? -1 : Real
 int Fallocate(int fd, int mode, off_t at, off_t n) {
   return Fails(kFallocate) ? -1 : Real().fallocate(fd, mode, at, n);
 }
+int Fdatasync(int fd) { return Fails(kFdatasync) ? -1 : Real().fdatasync(fd); }
+int Fsync(int fd) { return Fails(kFsync) ? -1 : Real().fsync(fd); }
 // Linux releases the descriptor even when close reports a failure.
 int Close(int fd) {
   const bool fails = Fails(kClose);
@@ -93,7 +109,8 @@ int Close(int fd) {
 class FileSystemFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    posix::FileSystemCalls() = {&Open, &Fstat, &Ftruncate, &Read, &Pread, &Write, &Pwrite, &Lseek, &Close, &Fallocate};
+    posix::FileSystemCalls() = {&Open,   &Fstat, &Ftruncate, &Read,      &Pread,     &Write,
+                                &Pwrite, &Lseek, &Close,     &Fallocate, &Fdatasync, &Fsync};
   }
   void TearDown() override { posix::FileSystemCalls() = Real(); }
 };
@@ -118,7 +135,7 @@ Outcome Reverse(const TempDir& dir, const Bytes& input, Output output, Call call
     EXPECT_EQ(::link(in.c_str(), out.c_str()), 0);
   }
   // The work shared with a worker thread, whatever its size.
-  static const OwnedReverseBuffers buffers(kReverseBlockBytes, kStagingBytes, 0);
+  static const OwnedReverseBuffers buffers(kReverseTuning.block_bytes, kReverseTuning.staging_bytes, 0);
   Arm(call, nth, error);
   const std::int32_t result = ReverseWavFileWithBuffers(NativeFileOps(), Utf16(in).c_str(), Utf16(out).c_str(),
                                                         buffers.get(), CountedThreadOps());
@@ -184,7 +201,7 @@ TEST_F(FileSystemFaults, ARecordingLosesNoBlockToAnInterruptedOrShortWrite) {
   TempDir dir;
   const Recorded clean = Record(dir, kCallKinds, 0, 0);
   ASSERT_EQ(clean.seconds, 4);
-  for (const Call call : {kOpen, kFstat, kFtruncate, kPwrite, kClose}) {
+  for (const Call call : {kOpen, kFstat, kFtruncate, kPwrite, kFdatasync, kFsync, kClose}) {
     for (const int error : {EINTR, kShort, EIO}) {
       for (int nth = 1; error != kShort || call == kPwrite; ++nth) {
         const int descriptors = OpenDescriptorCount();

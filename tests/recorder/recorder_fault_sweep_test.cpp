@@ -49,7 +49,8 @@ void ExpectHeaderStatesContent(const TempDir& dir, std::int32_t seconds, const s
 
 TEST(RecorderFaultSweep, FailingFileCalls) {
   TempDir dir;
-  const FileCall calls[] = {FileCall::kCreate, FileCall::kWriteAt, FileCall::kTruncate, FileCall::kClose};
+  const FileCall calls[] = {FileCall::kCreate, FileCall::kWriteAt,    FileCall::kTruncate,
+                            FileCall::kSync,   FileCall::kSyncFolder, FileCall::kClose};
   int hits = 0;
   for (FileCall call : calls) {
     for (Fault fault : {Fault::kFail, Fault::kNoSpace}) {

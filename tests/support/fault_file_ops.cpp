@@ -109,6 +109,16 @@ bool Reserve(FileHandle file, std::uint64_t bytes) {
   return Real().reserve(file, bytes);
 }
 
+bool Sync(FileHandle file) {
+  if (Due(FileCall::kSync)) return false;
+  return Real().sync(file);
+}
+
+bool SyncFolder(const char* name) {
+  if (Due(FileCall::kSyncFolder)) return false;
+  return Real().sync_folder(name);
+}
+
 bool Close(FileHandle file) {
   const bool fail = Due(FileCall::kClose).has_value();
   --Current().open_handles;
@@ -118,24 +128,36 @@ bool Close(FileHandle file) {
 
 std::atomic<int> g_thread_starts{0};
 
-bool CountedStart(WorkerThread* worker) {
+bool CountedStart(ThreadBody body, void* context, std::size_t stack_bytes, Thread* thread) {
   ++g_thread_starts;
-  return NativeThreadOps().start(worker);
+  return NativeThreadOps().start(body, context, stack_bytes, thread);
 }
-void NativeJoin(WorkerThread* worker) { NativeThreadOps().join(worker); }
+void NativeJoin(Thread* thread) { NativeThreadOps().join(thread); }
 // However busy the machine running the tests, the worker is used.
-bool AlwaysFree() { return true; }
-constexpr ThreadOps kCounted = {AlwaysFree, CountedStart, NativeJoin};
+std::uint32_t TwoProcessors() { return 2; }
+std::uint32_t NoneReady() { return 0; }
+constexpr ThreadOps kCounted = {CountedStart, NativeJoin, TwoProcessors, NoneReady};
 
-bool RefusedStart(WorkerThread*) { return false; }
-void NoJoin(WorkerThread*) {}
-constexpr ThreadOps kRefused = {AlwaysFree, RefusedStart, NoJoin};
+bool RefusedStart(ThreadBody, void*, std::size_t, Thread*) { return false; }
+void NoJoin(Thread*) {}
+constexpr ThreadOps kRefused = {RefusedStart, NoJoin, TwoProcessors, NoneReady};
 
 }  // namespace
 
 const FileOps& FaultFileOps() {
-  static const FileOps faulty = {
-      OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Reserve, Close, Real().writes_in_any_order};
+  static const FileOps faulty = {OpenRead,
+                                 Create,
+                                 Read,
+                                 ReadAt,
+                                 Write,
+                                 WriteAt,
+                                 Size,
+                                 Truncate,
+                                 Reserve,
+                                 Sync,
+                                 SyncFolder,
+                                 Close,
+                                 Real().zero_fills_gap_before_write};
   return faulty;
 }
 

@@ -6,7 +6,7 @@
 // once (a reversal and its worker).
 
 #include "file_ops.h"
-#include "worker_thread.h"
+#include "threads.h"
 
 namespace tarnwick::test {
 
@@ -20,6 +20,8 @@ enum class FileCall {
   kSize,
   kTruncate,
   kReserve,
+  kSync,
+  kSyncFolder,
   kClose,
   kCount
 };

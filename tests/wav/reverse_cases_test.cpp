@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "fault_file_ops.h"
 #include "reference_reverse.h"
 #include "reverse_buffers.h"
-#include "reverse_pool.h"
+#include "reverse_engine.h"
 #include "tarnwick.h"
 #include "temp_dir.h"
 #include "wav_bytes.h"
@@ -201,13 +204,13 @@ TEST(ReverseCases, EveryFailingCallIsReportedAndNothingLeaks) {
   const Bytes expected = ReadFile(dir.File("expected.wav"));
   const std::u16string in = Utf16(dir.File("in.wav"));
   const std::u16string out = Utf16(dir.File("out.wav"));
-  const OwnedReverseBuffers buffers(kReverseBlockBytes, kStagingBytes, 0);
+  const OwnedReverseBuffers buffers(kReverseTuning.block_bytes, kReverseTuning.staging_bytes, 0);
   const FileCall calls[] = {FileCall::kOpenRead, FileCall::kCreate,  FileCall::kRead,
                             FileCall::kReadAt,   FileCall::kWrite,   FileCall::kWriteAt,
                             FileCall::kSize,     FileCall::kReserve, FileCall::kClose};
   // The output made in the order this system's files prefer, and in the other.
   FileOps other_order = FaultFileOps();
-  other_order.writes_in_any_order = !other_order.writes_in_any_order;
+  other_order.zero_fills_gap_before_write = !other_order.zero_fills_gap_before_write;
   const Fault faults[] = {Fault::kFail, Fault::kShortRead, Fault::kNoSpace};
   const int descriptors = OpenDescriptorCount();
   const int starts = ThreadStarts();
@@ -221,10 +224,11 @@ TEST(ReverseCases, EveryFailingCallIsReportedAndNothingLeaks) {
             ArmFault({call, nth, fault});
             const std::int32_t result =
                 ReverseWavFileWithBuffers(*files, in.c_str(), out.c_str(), buffers.get(), *threads);
-            const std::string what = "call " + std::to_string(static_cast<int>(call)) + ", fault " +
-                                     std::to_string(static_cast<int>(fault)) + ", nth " + std::to_string(nth) +
-                                     (threads == &RefusedThreadOps() ? ", no worker" : "") +
-                                     (files->writes_in_any_order ? ", from the last unit" : ", from the first unit");
+            const std::string what =
+                "call " + std::to_string(static_cast<int>(call)) + ", fault " +
+                std::to_string(static_cast<int>(fault)) + ", nth " + std::to_string(nth) +
+                (threads == &RefusedThreadOps() ? ", no worker" : "") +
+                (files->zero_fills_gap_before_write ? ", from the first unit" : ", from the last unit");
             EXPECT_EQ(OpenHandles(), 0) << what;
             const Bytes output = FileExists(dir.File("out.wav")) ? ReadFile(dir.File("out.wav")) : Bytes{};
             EXPECT_TRUE(output.size() <= expected.size() && std::equal(output.begin(), output.end(), expected.begin()))
@@ -313,8 +317,57 @@ bool Size(FileHandle, std::uint64_t* bytes) { return *bytes = kSize, true; }
 bool Truncate(FileHandle, std::uint64_t) { return false; }
 bool Reserve(FileHandle, std::uint64_t) { return false; }
 bool Close(FileHandle) { return true; }
-constexpr FileOps kOps = {OpenRead, Create, Read, ReadAt, Write, WriteAt, Size, Truncate, Reserve, Close, true};
+constexpr FileOps kOps = {OpenRead, Create,  Read,    ReadAt,  Write, WriteAt, Size,
+                          Truncate, Reserve, nullptr, nullptr, Close, true};
 }  // namespace huge
+
+// The worker starts only where a second processor can run it: two or more
+// usable, and fewer other threads ready than that.
+TEST(ReverseCases, WorkerStartsOnlyWhereASecondProcessorIsFree) {
+  struct Facts {
+    std::uint32_t usable;
+    std::uint32_t ready;
+    bool started;
+  };
+  static std::atomic<int> starts{0};
+  static Facts facts{};
+  const ThreadOps stated = {[](ThreadBody body, void* context, std::size_t stack, Thread* thread) {
+                              ++starts;
+                              return NativeThreadOps().start(body, context, stack, thread);
+                            },
+                            NativeThreadOps().join, [] { return facts.usable; }, [] { return facts.ready; }};
+  TempDir dir;
+  WriteFile(dir.File("in.wav"), MakeWav(2, 16, 8000, Bytes(std::size_t{1} << 20, 7)));
+  const OwnedReverseBuffers buffers(kReverseTuning.block_bytes, kReverseTuning.staging_bytes, 0);
+  for (const Facts& f : {Facts{1, 1, false}, Facts{1, 0, false}, Facts{2, 1, true}, Facts{2, 0, true},
+                         Facts{2, 2, true}, Facts{2, 3, false}, Facts{4, 4, true}, Facts{4, 9, false}}) {
+    facts = f;
+    starts = 0;
+    EXPECT_EQ(ReverseWavFileWithBuffers(NativeFileOps(), Utf16(dir.File("in.wav")).c_str(),
+                                        Utf16(dir.File("out.wav")).c_str(), buffers.get(), stated),
+              TARNWICK_DONE);
+    EXPECT_EQ(starts.load() == 1, f.started) << f.usable << " usable, " << f.ready << " ready";
+  }
+}
+
+// A call that finds every slot taken waits, and goes on once one is given back.
+TEST(ReverseCases, CallWithEverySlotTakenRunsOnceOneIsGivenBack) {
+  TempDir dir;
+  WriteFile(dir.File("in.wav"), MakeWav(1, 8, 8000, Bytes{1, 2, 3}));
+  ReverseSlot* taken[kReverseTuning.slots];
+  for (ReverseSlot*& slot : taken) slot = &ClaimReverseSlot();
+  std::promise<std::int32_t> result;
+  std::future<std::int32_t> done = result.get_future();
+  std::thread call([&] { result.set_value(Reverse(dir.File("in.wav"), dir.File("out.wav"))); });
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "ran without a slot";
+  ReleaseReverseSlot(*taken[0]);
+  // A deadline for a wake-up that never comes, not a speed target.
+  const bool woke = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(woke) << "the waiting call was not woken when a slot was given back";
+  for (std::size_t i = 1; i < kReverseTuning.slots; ++i) ReleaseReverseSlot(*taken[i]);
+  call.join();
+  EXPECT_EQ(done.get(), TARNWICK_DONE);
+}
 
 TEST(ReverseCases, OffsetsPastFourGibibytesDoNotWrap) {
   EXPECT_EQ(ReverseWavFile(huge::kOps, u"in", u"out"), TARNWICK_DONE);

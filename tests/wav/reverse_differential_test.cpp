@@ -11,8 +11,8 @@
 #include "fault_file_ops.h"
 #include "reference_reverse.h"
 #include "reverse_buffers.h"
+#include "reverse_engine.h"
 #include "reverse_kernels.h"
-#include "reverse_pool.h"
 #include "temp_dir.h"
 #include "wav_bytes.h"
 #include "wav_reverse.h"
@@ -80,7 +80,7 @@ std::int32_t ReverseWithBlocks(const FileOps& files, const std::string& in, cons
 const FileOps& OtherOrderFileOps() {
   static const FileOps files = [] {
     FileOps other = NativeFileOps();
-    other.writes_in_any_order = !other.writes_in_any_order;
+    other.zero_fills_gap_before_write = !other.zero_fills_gap_before_write;
     return other;
   }();
   return files;
@@ -107,7 +107,8 @@ struct KernelLevelLimit {
 // outputs of `worker_from_bytes` on.
 void ExpectSameAsReference(const TempDir& dir, const Bytes& input, std::initializer_list<std::size_t> block_sizes,
                            const std::vector<KernelLevel>& levels, const std::string& what,
-                           std::uint64_t worker_from_bytes = kWorkerFromBytes, const FileOps& files = NativeFileOps()) {
+                           std::uint64_t worker_from_bytes = kReverseTuning.worker_from_bytes,
+                           const FileOps& files = NativeFileOps()) {
   const std::string in = dir.File("in.wav");
   const std::string expected_out = dir.File("expected.wav");
   const std::string actual_out = dir.File("actual.wav");
@@ -170,10 +171,10 @@ TEST(ReverseDifferential, SmallBlocksHitEveryBlockAndPageEdge) {
 #else
     const bool worker = i % 10 == 0;
 #endif
-    ExpectSameAsReference(dir, RandomInput(rng, shape), {tiny, small},
-                          worker ? std::vector<KernelLevel>{} : EveryKernelLevel(),
-                          "case " + std::to_string(i) + ", " + std::to_string(frame) + "-byte frames",
-                          worker ? 0 : kWorkerFromBytes, i % 2 == 0 ? NativeFileOps() : OtherOrderFileOps());
+    ExpectSameAsReference(
+        dir, RandomInput(rng, shape), {tiny, small}, worker ? std::vector<KernelLevel>{} : EveryKernelLevel(),
+        "case " + std::to_string(i) + ", " + std::to_string(frame) + "-byte frames",
+        worker ? 0 : kReverseTuning.worker_from_bytes, i % 2 == 0 ? NativeFileOps() : OtherOrderFileOps());
   }
 }
 
@@ -181,7 +182,7 @@ TEST(ReverseDifferential, SmallBlocksHitEveryBlockAndPageEdge) {
 // taken wait for one, and each still matches the reference exactly.
 TEST(ReverseDifferential, MoreThreadsThanPoolSlotsDoNotInterfere) {
   std::vector<std::thread> threads;
-  for (unsigned t = 0; t < 3 * kReverseSlots; ++t) {
+  for (unsigned t = 0; t < 3 * kReverseTuning.slots; ++t) {
     threads.emplace_back([t] {
       TempDir dir;
       std::mt19937 rng(t);

@@ -13,7 +13,7 @@
 #include "fault_file_ops.h"
 #include "reference_reverse.h"
 #include "reverse_buffers.h"
-#include "reverse_pool.h"
+#include "reverse_engine.h"
 #include "small_stack.h"
 #include "temp_dir.h"
 #include "wav_bytes.h"
@@ -57,7 +57,7 @@ TEST(ReverseSmallStack, EveryFrameSizeOnASixteenKibibyteStack) {
   };
   TempDir dir;
   std::size_t deepest = 0;
-  const OwnedReverseBuffers worker_buffers(kReverseBlockBytes, kStagingBytes, 0);
+  const OwnedReverseBuffers worker_buffers(kReverseTuning.block_bytes, kReverseTuning.staging_bytes, 0);
   for (const Case& c : cases) {
     Bytes samples(c.data_bytes);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 31 + i / 509);

@@ -1,4 +1,4 @@
-#include "reverse_units.h"
+#include "reverse_engine.h"
 
 #include <algorithm>
 
@@ -81,10 +81,17 @@ void RunWorker(void* context) {
 
 }  // namespace
 
+bool WorkerWorthStarting(const ThreadOps& threads) {
+  const std::uint32_t usable = threads.usable_processors();
+  if (usable < 2) return false;
+  const std::uint32_t ready = threads.ready_threads();  // this thread included; 0 when unknown
+  return ready <= usable;
+}
+
 std::uint64_t UnitBytesFor(std::uint32_t frame_bytes, std::size_t staging_bytes) {
   const std::uint64_t cut = 2 * (std::uint64_t{frame_bytes} - 1);
   if (frame_bytes == 0 || staging_bytes <= cut) return 0;
-  std::uint64_t unit = kOutputUnitBytes;
+  std::uint64_t unit = kReverseTuning.unit_bytes;
   while (unit > staging_bytes - cut) unit /= 2;
   return unit;
 }
@@ -100,15 +107,14 @@ std::int32_t WriteUnits(ReverseJob& job, const ReverseTask& task, const ReverseB
   job.first_unit = kWavHeaderBytes / unit_bytes;
   job.units = (task.output_end - 1) / unit_bytes + 1 - job.first_unit;
   job.positioned = positioned;
-  job.backwards = positioned && task.files->writes_in_any_order;
+  job.backwards = positioned && !task.files->zero_fills_gap_before_write;
   job.claims.store(0, std::memory_order_relaxed);
   job.stop_after.store(kNoClaim, std::memory_order_relaxed);
   for (int i = 0; i < 2; ++i) job.lanes[i] = {buffers.block[i], buffers.staging[i], kNoClaim, TARNWICK_DONE};
-  job.worker = WorkerThread{RunWorker, &job, 0};
 
   // Starting the thread publishes everything above to it.
-  const bool threaded = positioned && task.output_end >= buffers.worker_from_bytes && threads.processor_free() &&
-                        threads.start(&job.worker);
+  const bool threaded = positioned && task.output_end >= buffers.worker_from_bytes && WorkerWorthStarting(threads) &&
+                        threads.start(RunWorker, &job, kReverseTuning.worker_stack_bytes, &job.worker);
   MakeUnits(job, job.lanes[0]);
   if (threaded) threads.join(&job.worker);  // publishes the worker's lane
 
