@@ -66,9 +66,9 @@ const FileOps kLogged = {Real().open_read,
                          Real().zero_fills_gap_before_write};
 
 void Apply(const Op& op, Bytes& disk, std::uint64_t end) {
-  if (op.kind == Op::kTruncate) disk.resize(op.at);
+  if (op.kind == Op::kTruncate) disk.resize(static_cast<std::size_t>(op.at));
   if (op.kind != Op::kWrite) return;
-  if (disk.size() < end) disk.resize(end);
+  if (disk.size() < end) disk.resize(static_cast<std::size_t>(end));
   std::copy(op.data.begin(), op.data.begin() + static_cast<std::ptrdiff_t>(end - op.at),
             disk.begin() + static_cast<std::ptrdiff_t>(op.at));
 }
@@ -142,7 +142,8 @@ TEST(RecorderPowerCut, EveryDiskAPowerCutMayLeaveHoldsTheRecordingUpToTwoBlocksB
       ASSERT_LE(kWavHeaderBytes + data, file.size()) << what << ": claims sound that is not there";
       const auto claimed = static_cast<std::int32_t>(data / kBlockBytes);
       EXPECT_LE(claimed, captured) << what;
-      EXPECT_TRUE(std::equal(file.begin() + kWavHeaderBytes, file.begin() + kWavHeaderBytes + data,
+      const auto sound = static_cast<std::ptrdiff_t>(data);
+      EXPECT_TRUE(std::equal(file.begin() + kWavHeaderBytes, file.begin() + kWavHeaderBytes + sound,
                              recorded.begin() + kWavHeaderBytes))
           << what << ": claims sound that was not recorded";
       if (cut >= started) {
