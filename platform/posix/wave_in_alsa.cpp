@@ -1,5 +1,5 @@
 // The capture source on Linux: ALSA's `default` capture PCM, read without
-// blocking in steps of half a second. Between two steps the capture thread
+// blocking in steps of a second, a block each. Between two steps the capture thread
 // sleeps by the clock, in poll() on an eventfd that a control call writes to,
 // so that a stop is served within milliseconds: the PCM's own descriptors are
 // not waited on, since some plugins (a sound server's) report sound as soon as
@@ -39,12 +39,14 @@ namespace tarnwick {
 namespace {
 
 // The ring absorbs the time the capture thread spends in the application's
-// callback, when nobody reads the PCM. A step is what one wake-up reads: half
-// a second, so that the thread sleeps between two of them, and a block of one
-// second ends on a step boundary. A device period of 20 ms bounds what a sound
-// server holds back at a stop.
-constexpr snd_pcm_uframes_t kRingSeconds = 3;
-constexpr snd_pcm_uframes_t kStepsPerSecond = 2;
+// callback, when nobody reads the PCM: there the recorder waits for the disk
+// to hold each block, which may take seconds on a slow one, and a step more
+// of sound arrives meanwhile. A step is what one wake-up reads: a second, a
+// block, so that the thread wakes once for each block (the disk's waits come
+// on top of that). A device period of 20 ms bounds what a sound server holds
+// back at a stop.
+constexpr snd_pcm_uframes_t kRingSeconds = 4;
+constexpr snd_pcm_uframes_t kStepsPerSecond = 1;
 constexpr snd_pcm_uframes_t kPeriodsPerSecond = 50;
 // How long to wait before looking again at a PCM that is resuming from a
 // suspend.
@@ -82,7 +84,7 @@ namespace {
 
 // Interleaved S16_LE at exactly the format's rate and channels (the default
 // PCM is normally a plug chain that converts and resamples), a ring of up to
-// three seconds, periods of 20 ms. Never started by ALSA itself,
+// four seconds, periods of 20 ms. Never started by ALSA itself,
 // stopped on an overrun so that the reader sees and repairs it.
 bool Configure(CaptureSource* source, const WAVEFORMATEX& format) {
   snd_pcm_t* pcm = source->pcm;
@@ -109,7 +111,9 @@ bool Configure(CaptureSource* source, const WAVEFORMATEX& format) {
     return false;
   }
   source->period = period;
-  source->step = rate / kStepsPerSecond;
+  // Half the ring at most, so that a step never waits for sound the ring
+  // could not hold.
+  source->step = std::min(rate / kStepsPerSecond, buffer / 2);
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
   snd_pcm_uframes_t boundary = 0;
