@@ -22,9 +22,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
-// Room for this thread's and the capture thread's wake-ups under load; the
-// last block still holds at least 0.8 s of sound.
-constexpr std::chrono::milliseconds kLead{150};
+// Room for the delays in each landing (the capture thread's wake-up, the
+// disk's sync, this thread's wake-up) under load; the last block still holds
+// at least 0.85 s of sound, a sound server's own delay included.
+constexpr std::chrono::milliseconds kLead{120};
 constexpr std::uint32_t kBounds = 8;  // few enough that the device clock's drift does not add up
 constexpr seconds kStalled{5};        // nothing delivered this long after a block was due
 
