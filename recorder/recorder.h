@@ -11,8 +11,8 @@ namespace tarnwick {
 // Results as SoundRecorderStart documents them.
 // Creates (or empties) the file at `path`, writes the header of an empty
 // recording and puts file and name on the disk, opens the default capture
-// device and starts capture. A recording
-// still open from an earlier Start is first finished as StopRecording would.
+// device and starts capture. A recording still open from an earlier Start is
+// first finished as StopRecording would.
 // Called from the host's threads; serialised with StopRecording.
 std::int32_t StartRecording(const FileOps& files, const CaptureOps& capture, const char16_t* path);
 
