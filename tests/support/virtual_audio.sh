@@ -201,6 +201,10 @@ pcm.virtual_server {
     [[ -S $dir/runtime/pipewire-0 ]] && break
     sleep 0.1
   done
+  # No Bluetooth: the session manager's Bluetooth part asks logind for the
+  # seat, and ends when there is no logind to ask (a container, a chroot).
+  mkdir -p "$dir/home/.config/wireplumber/bluetooth.lua.d"
+  echo 'bluez_monitor.enabled = false' >"$dir/home/.config/wireplumber/bluetooth.lua.d/60-tests-no-bluetooth.lua"
   in_background "$dir/wireplumber.pid" wireplumber
   local node='{ factory.name=support.null-audio-sink node.name=virtual_source media.class=Audio/Source/Virtual
     audio.position=[MONO] audio.rate=8000 object.linger=true }'
