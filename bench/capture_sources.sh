@@ -9,6 +9,23 @@
 # BUILD) with PACED_OPTIONS. capture_sources_load N keeps N busy loops running
 # beside the recordings. capture_sources_stop stops the daemons and the loops.
 capture_sources_busy=()
+
+# capture_sources_setup ROOT NAME: sets build to BENCH_BUILD or, when that is
+# unset, to the release build, brought up to date after installing what the
+# benchmarks need; sets work to a new folder /tmp/tarnwick-NAME.*; and stops
+# the sources and removes that folder when the script ends, also on Ctrl-C.
+capture_sources_setup() {
+  local root=$1
+  build=${BENCH_BUILD:-$root/build/release}
+  if [[ -z ${BENCH_BUILD:-} ]]; then
+    bash "$root/scripts/install-deps.sh" bench
+    (cd "$root" && { [[ -f build/release/CMakeCache.txt ]] || cmake --preset release >/dev/null; } &&
+      cmake --build --preset release >/dev/null)
+  fi
+  work=$(mktemp -d "/tmp/tarnwick-$2.XXXXXX")
+  trap 'capture_sources_stop; rm -rf "$work"' EXIT
+  trap 'exit 130' INT TERM
+}
 capture_sources_start() {
   local root=$1 work=$2 build
   build=$(cd "$3" && pwd)  # ALSA takes a plugin's path as absolute

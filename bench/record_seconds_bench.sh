@@ -19,24 +19,12 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${BENCH_RUNS:-20}
 load=${BENCH_LOAD:-$(nproc)}
-build=${BENCH_BUILD:-$root/build/release}
-if [[ -z ${BENCH_BUILD:-} ]]; then
-  bash "$root/scripts/install-deps.sh" bench
-  (cd "$root" && { [[ -f build/release/CMakeCache.txt ]] || cmake --preset release >/dev/null; } &&
-    cmake --build --preset release >/dev/null)
-fi
+# shellcheck source=bench/capture_sources.sh
+source "$root/bench/capture_sources.sh"
+capture_sources_setup "$root" sbench
 tarnwick=$build/tools/tarnwick
 ramp_check=$build/bench/ramp_check
 
-# shellcheck source=bench/capture_sources.sh
-source "$root/bench/capture_sources.sh"
-work=$(mktemp -d /tmp/tarnwick-sbench.XXXXXX)
-cleanup() {
-  capture_sources_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 capture_sources_start "$root" "$work" "$build" "start_delay_ms 1500"
 capture_sources_load "$load"
 

@@ -22,25 +22,13 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${BENCH_RUNS:-5}
 seconds=${BENCH_SECONDS:-4}
 load=${BENCH_LOAD:-0}
-build=${BENCH_BUILD:-$root/build/release}
-if [[ -z ${BENCH_BUILD:-} ]]; then
-  bash "$root/scripts/install-deps.sh" bench
-  (cd "$root" && { [[ -f build/release/CMakeCache.txt ]] || cmake --preset release >/dev/null; } &&
-    cmake --build --preset release >/dev/null)
-fi
+# shellcheck source=bench/capture_sources.sh
+source "$root/bench/capture_sources.sh"
+capture_sources_setup "$root" tail
 library=$build/interface/libTarnwick.so.1
 stop_latency=$build/bench/record_stop_latency
 ramp_check=$build/bench/ramp_check
 
-# shellcheck source=bench/capture_sources.sh
-source "$root/bench/capture_sources.sh"
-work=$(mktemp -d /tmp/tarnwick-tail.XXXXXX)
-cleanup() {
-  capture_sources_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 capture_sources_start "$root" "$work" "$build"
 capture_sources_load "$load"
 
